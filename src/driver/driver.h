@@ -1,0 +1,121 @@
+// Driver: settings, run state and the services every subsystem uses
+// (messages, memory, the string pool, the progress column).
+#pragma once
+#include <cstdint>
+#include <cstddef>
+#include <cstdio>
+
+// Capacity limits.
+constexpr int32_t maxblock = 65500;        // largest getmem block
+constexpr int32_t strpoolsize = 25000;     // the one string pool
+constexpr int32_t strpoolreserve = 200;    // a string may not reach size - this
+constexpr int maxoptionline = 256;         // "Options: " answer
+constexpr int maxoptionargs = 30;
+
+struct driverstate {
+  // Services
+  const char* progname = "zarvo";
+  uint32_t debugmask = 0;
+  int32_t allocated = 0;
+  char* strpool = nullptr;
+  char* poolnext = nullptr;
+  char* poollimit = nullptr;
+  uint8_t hexvalue[256] = {};
+  int16_t errcolumn = 0;
+
+  // Settings (options and configuration)
+  bool conservemem = false;
+  int32_t pagerepeat = 1;
+  int16_t copies = 1;
+  int16_t docrepeat = 1;
+  int16_t secrepeat = 1;
+  int16_t maxdrifth = -1, maxdriftv = -1;
+  bool filtermode = false;
+  bool skipheaders = false;
+  bool separatefiles = false;
+  bool cropmarks = false;
+  int32_t startpage = 0, startocc = 0;
+  bool startgiven = false;
+  int32_t endpage = 0, endocc = 0;
+  bool endgiven = false;
+  bool seqnumbers = false;
+  bool handfeed = false;
+  int32_t pagelimit = 100000;
+  const char* outputname = "";
+  int32_t offsetx = 0, offsety = 0;
+  const char* printername = nullptr;
+  bool silent = false;
+  bool reversepages = false;
+  bool safemode = false;
+  bool safetysave = false;
+  int32_t sectionlimit = 0;
+  const char* papername = nullptr;
+  bool landscape = false;
+  int32_t paperwidth = 0, paperheight = 0;
+  bool longform = false;
+  int32_t mag = 0;
+  int16_t magmode = 0;
+  int16_t hres = 300, vres = 300;
+  bool wantepsf = false;
+  bool sendctrld = false;
+  bool pullcomments = false;
+  bool nomakefonts = false;
+  bool nocomments = false;
+  bool compressfonts = false;
+  const char* jobname = nullptr;
+  bool noprinterenv = false;    // PRINTER is not consulted (-P, -o, -f, "I")
+
+  // Run state
+  int argc = 0;                 // the command line, for the output's comment
+  char** argv = nullptr;
+  const char* dviname = "";
+  char* dvidot = nullptr;       // the last "." of dviname's last component
+  const char* dvipath = "";
+  FILE* dvistream = nullptr;
+  FILE* outfile = nullptr;
+  int32_t swmem = 180000;
+  int32_t fontmem = 0;
+  int16_t pagestotal = 0;
+  bool multisection = false;
+  const char* maindefaultheader = nullptr;
+  int exitstatus = 0;           // status the run ends with when it returns normally
+
+  // Streams: the diagnostics stream (standard error) and the console.
+  FILE* err = stderr;
+  FILE* conout = stdout;
+  FILE* conin = stdin;
+
+  // When set, the process end is handed here instead of exit(); tests use it
+  // to turn a fatal message into an exception.
+  void (*exithook)(int status) = nullptr;
+};
+extern driverstate drv;
+
+// Clears all driver state and releases every block getmem handed out, so that
+// a test starts from a clean run.  Resets the other subsystems too.
+void resetall();
+void resetdriver();
+
+// Messages: "%s: %s\n" with the program name.  A text starting with "!" is
+// fatal: an open document is finished, then the process exits with status 1.
+void message(const char* text);
+void messagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void endrun(int status);
+
+void* getmem(int32_t size);
+// getmem for a record whose size in this program differs from the size the
+// memory accounting (and its -d 128 trace) counts: charges `charged` bytes,
+// allocates at least `real`.
+void* getmemas(int32_t charged, size_t real);
+char* poolstring(const char* text);
+// Checks that n more bytes (terminators included) fit below poollimit.
+void poolcheck(int32_t n);
+void* reverselist(void* head);
+const char* nextsectionfile();
+int nocommand(const char* command);
+void printusage();
+void printbanner();
+extern const char* const banner;   // "This is zarvo 5.495\n"
+
+// The whole program: the main sequence.  Returns the exit status.
+int zarvomain(int argc, char** argv);

@@ -1,0 +1,111 @@
+// Messages, guarded memory, the string pool and small shared services.
+#include "driver/driver.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "driver/config.h"
+#include "driver/paths.h"
+#include "driver/residentfonts.h"
+#include "dvi/dvi.h"
+#include "fonts/fonts.h"
+#include "output/output.h"
+#include "specials/specials.h"
+
+driverstate drv;
+
+const char* const banner = "This is zarvo 5.495\n";
+
+namespace {
+// Every block handed out, so that a reset can give them back.
+std::vector<void*> blocks;
+}
+
+void resetdriver() {
+  for (void* b : blocks) std::free(b);
+  blocks.clear();
+  drv = driverstate{};
+}
+
+void resetall() {
+  resetdriver();
+  resetpaths();
+  resetconfig();
+  resetresident();
+  resetdvi();
+  resetfonts();
+  resetoutput();
+  resetspecials();
+}
+
+void endrun(int status) {
+  std::fflush(drv.err);
+  if (drv.exithook) drv.exithook(status);
+  std::exit(status);
+}
+
+void message(const char* text) {
+  std::fprintf(drv.err, "%s: %s\n", drv.progname, text);
+  if (text[0] == '!') {
+    if (drv.outfile) finishdocument();
+    endrun(1);
+  }
+}
+
+void messagef(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  message(text);
+}
+
+void* getmemas(int32_t charged, size_t real) {
+  if (charged > maxblock) message("! can't allocate more than 64K!");
+  drv.allocated += charged;
+  if (drv.debugmask & 128) std::fprintf(drv.err, "Alloc %ld\n", static_cast<long>(charged));
+  size_t n = real > static_cast<size_t>(charged) ? real : static_cast<size_t>(charged);
+  void* p = std::calloc(1, n ? n : 1);
+  if (!p) message("! no memory");
+  blocks.push_back(p);
+  return p;
+}
+
+void* getmem(int32_t size) { return getmemas(size, size > 0 ? size : 0); }
+
+void poolcheck(int32_t n) {
+  if (drv.poolnext + n >= drv.poollimit) message("! out of string space");
+}
+
+char* poolstring(const char* text) {
+  if (!text) return nullptr;
+  int32_t n = static_cast<int32_t>(std::strlen(text)) + 1;
+  poolcheck(n);
+  char* p = drv.poolnext;
+  std::memcpy(p, text, n);
+  drv.poolnext += n;
+  return p;
+}
+
+void* reverselist(void* head) {
+  // The link is the first field of every element.
+  void* prev = nullptr;
+  while (head) {
+    void* next = *static_cast<void**>(head);
+    *static_cast<void**>(head) = prev;
+    prev = head;
+    head = next;
+  }
+  return prev;
+}
+
+int nocommand(const char* command) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "Windows can't do system(\"%.*s\");",
+                static_cast<int>(sizeof buf) - 29, command);
+  message(buf);
+  return 1;
+}

@@ -1,0 +1,29 @@
+// Printer-resident PostScript fonts named by the font map.
+#pragma once
+#include <cstdint>
+
+struct fontrec;
+
+struct psfontrec {
+  psfontrec* next;
+  const char* mapname;
+  const char* postscriptname;
+  const char* setupcode;       // or null
+  const char* downloadfiles;   // or null
+};
+
+constexpr int residentbuckets = 73;
+struct residentstate {
+  psfontrec* residentfonts[residentbuckets] = {};
+  bool needtexps = false;      // a resident font asks for "texps.pro"
+};
+extern residentstate res;
+void resetresident();
+
+int fonthash(const char* name);
+void addresident(const char* mapname, const char* postscriptname,
+                 const char* setupcode, const char* downloadfiles);
+psfontrec* findresident(const char* name);
+void readfontmap(const char* file);
+void reversebuckets();
+int16_t bindresident(fontrec* font);

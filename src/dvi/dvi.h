@@ -1,0 +1,147 @@
+// DVI processing: font records, the byte readers, planning, scanning,
+// interpretation and section output.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct psfontrec;
+struct fontref;
+
+// Character flags.
+constexpr uint8_t chdrawable = 1;     // can be drawn / downloaded in this section
+constexpr uint8_t chneeded = 2;       // needed in the section being planned or output
+constexpr uint8_t chonpage = 4;       // used on the page being scanned
+constexpr uint8_t chcompressed = 16;  // packet holds the compressed form
+constexpr uint8_t chlongform = 32;    // glyph must be downloaded in the long form
+
+struct charrec {
+  int32_t dviwidth;
+  uint8_t* packet;       // glyph packet (flag byte first) or VF packet (2-byte length first)
+  int16_t escapement;
+  uint8_t flags;
+  // Bytes stored in packet, so that no reader runs past it (glyph packets only).
+  int32_t packetlen;
+};
+
+struct fontrec {
+  uint32_t checksum;
+  int32_t atsize;
+  int32_t dsize;
+  int32_t smallspace;
+  uint16_t wantdpi;
+  uint16_t gotdpi;
+  int16_t widthsrescaled;
+  int16_t psnum;
+  int16_t loadstate;     // 0 nothing, 1 bitmap or widths, 2 virtual, 3 marked by the prescan
+  int16_t charslots;
+  const char* name;
+  const char* area;
+  psfontrec* resident;
+  fontref* vfdefs;
+  fontrec* next;
+  fontrec* famnext;
+  const char* figname;
+  uint8_t usemark;
+  charrec chars[256];
+};
+
+struct fontref {
+  int32_t number;
+  fontrec* font;
+  fontref* next;
+};
+
+// One font of a section: the characters it needs, code k at bit 0x8000 >> (k % 16)
+// of word k / 16.
+struct sectionfont {
+  fontrec* font;
+  uint16_t flag;          // 2 when an included figure of the section uses the font
+  uint16_t chars[16];
+};
+
+struct sectionrec {
+  int32_t start;
+  sectionrec* next;
+  int16_t pages;
+  int16_t nfonts;
+  sectionfont* fonts;     // nfonts entries
+};
+
+constexpr int dvistackdepth = 100;
+constexpr int vfstackdepth = 10;
+
+// One level of virtual-character nesting.
+struct vflevel {
+  const uint8_t* packet;
+  const uint8_t* packetend;
+  fontref* fontlist;
+  fontrec* curfont;
+  fontrec* vf;            // the virtual font whose packet is read at this level
+};
+
+struct dvistate {
+  // Fonts
+  fontrec* fontlist = nullptr;
+  fontref* fontrefs = nullptr;
+  fontrec* fontbynum[256] = {};
+
+  // Reader: bytes come from the virtual packet when vfpacket is set.
+  const uint8_t* vfpacket = nullptr;
+  const uint8_t* vfpacketend = nullptr;
+
+  // Conversion state from the preamble
+  int32_t num = 0, den = 0;
+  double hpixconv = 0, vpixconv = 0, tfmconv = 0;
+  int32_t sizetolerance = 0;
+  char dvicomment[256] = {};
+
+  // Page selection
+  int32_t count0 = 0;
+  int32_t startseen = -1, endseen = -1;
+  int32_t seqno = 0;
+
+  // Planning
+  sectionrec* sections = nullptr;
+  int32_t pagevm = 0;
+  int32_t secpages = 0;
+  int32_t firstpagepos = -1;
+  bool prescanning = false;
+
+  // Scanning and interpretation
+  fontrec* curfont = nullptr;
+  fontref* curfontlist = nullptr;
+  fontrec* curvf = nullptr;
+  int32_t hpixel = 0, vpixel = 0;
+};
+extern dvistate dvi;
+void resetdvi();
+
+// Byte readers (the DVI file or the current virtual packet).
+uint32_t dviu1();
+uint32_t dviu2();
+uint32_t dviu3();
+int32_t dvis1();
+int32_t dvis2();
+int32_t dvis3();
+int32_t dvis4();
+void dviskip(int32_t n);
+int32_t dvitell();
+void dviseek(int32_t pos);
+int nextcommand();
+
+void definefont(int k);
+fontrec* lookupfont(const char* name, const char* area, int32_t size, const char* figname);
+fontrec* newfontrec(uint32_t checksum, int32_t size, int32_t dsize, const char* name,
+                    const char* area);
+
+void takepreamble();
+void plansections();
+void passpage();
+int measurepage();
+int fontcost(fontrec* f);
+int charcost(charrec* ch);
+
+void emitpage();
+void emitsection(sectionrec* section, int16_t copies);
+
+void markpass();

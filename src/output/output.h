@@ -1,0 +1,98 @@
+// PostScript output: primitives, file copying, document frame, paper,
+// header files and the bounding box.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct charrec;
+
+constexpr int32_t nopos = -314159265;
+constexpr int maxpending = 76;
+
+struct namenode {
+  namenode* next;
+  char name[1];           // the characters follow
+};
+struct namelist {
+  namenode* head = nullptr;
+  namenode* tail = nullptr;
+};
+
+struct paperrec {
+  paperrec* next;
+  int32_t width;
+  int32_t height;
+  const char* name;
+  const char* code;
+};
+
+struct outstate {
+  // Primitives
+  int16_t outcolumn = 0;
+  bool afterdelim = true;
+  char pendingtext[maxpending + 4] = {};
+  int16_t pendinglen = 0;
+  int32_t pshpos = nopos, psvpos = nopos;
+  int32_t lastmove = 0;
+  int32_t lastrulew = nopos, lastruleh = nopos;
+  int16_t currentpsfont = -1;
+  uint16_t includemode = 0;
+
+  // Document and paper
+  paperrec* paperlist = nullptr;
+  paperrec defaultpaper = {nullptr, 40258437, 52099154, "letter", ""};
+  paperrec* chosenpaper = nullptr;
+  const char* epsfbox = nullptr;
+  bool setupwritten = false;
+  int16_t pageseq = 0;
+  namelist documentfonts;
+  bool writeerror = false;   // "Problems with file writing" was reported
+
+  // Header files
+  namelist headerlist;
+};
+extern outstate out;
+void resetoutput();
+
+// Writing to the output stream.
+void outchar(int c);
+void outstring(const char* s);
+void outprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void emittoken(const char* text);
+void emitcommand(char letter);
+void emitinteger(int32_t n);
+void emitreal(double x);
+void emithex(const uint8_t* bytes, int32_t count);
+void emitrawchar(int c);
+void addstringchar(int code);
+void flushstring();
+void endline();
+void emitfontselect(int n);
+void syncposition();
+void forgetstate();
+void emitrule(int32_t w, int32_t ht);
+void emitchar(charrec* ch, int code);
+void includefile(const char* name);
+void includefigure(const char* name, bool backquoted);
+
+// Document
+void selectpaper();
+void startdocument();
+void writesetup();
+void openpage();
+void closepage();
+void finishdocument();
+void writepapercode(const char* code, bool headerlines);
+int16_t sptobp(int32_t length);
+bool nearsize(int32_t difference);
+bool namesequal(const char* a, const char* b);
+
+// Header files and name lists
+bool addname(const char* name, namelist* list);
+const char* nextname(namenode** cursor);
+bool queueheader(const char* name);
+void emitheaders();
+
+// Bounding box of a one-page encapsulated file, or null.
+const char* computeepsfbox();

@@ -1,0 +1,150 @@
+#include "testutil.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "driver/driver.h"
+
+namespace {
+void throwexit(int status) { throw zarvoexit{status}; }
+
+std::vector<std::string>& tempdirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+struct cleanup {
+  ~cleanup() {
+    if (std::getenv("ZARVO_KEEP_TEMP")) return;
+    for (auto& d : tempdirs()) {
+      std::string cmd = "rm -rf '" + d + "'";
+      if (std::system(cmd.c_str()) != 0) {
+      }
+    }
+  }
+} cleaner;
+}  // namespace
+
+void zarvotest::SetUp() {
+  resetall();
+  drv.exithook = throwexit;
+  drv.err = open_memstream(&errbuf_, &errlen_);
+}
+
+void zarvotest::TearDown() {
+  if (drv.outfile && drv.outfile != stdout) std::fclose(drv.outfile);
+  drv.outfile = nullptr;
+  if (drv.dvistream && drv.dvistream != stdin) std::fclose(drv.dvistream);
+  drv.dvistream = nullptr;
+  std::fclose(drv.err);
+  drv.err = stderr;
+  std::free(errbuf_);
+  errbuf_ = nullptr;
+  resetall();
+}
+
+std::string zarvotest::errtext() {
+  std::fflush(drv.err);
+  return std::string(errbuf_, errlen_);
+}
+
+void zarvotest::startpool() {
+  drv.strpool = static_cast<char*>(getmem(strpoolsize));
+  drv.poolnext = drv.strpool;
+  drv.poollimit = drv.strpool + strpoolsize - strpoolreserve;
+  *drv.poolnext++ = 0;
+  drv.dviname = drv.strpool;
+}
+
+std::string maketempdir() {
+  char tmpl[] = "/tmp/zarvotest.XXXXXX";
+  char* d = mkdtemp(tmpl);
+  if (!d) throw std::runtime_error("mkdtemp failed");
+  tempdirs().push_back(d);
+  return d;
+}
+
+void writefile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+std::string readfile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string shareddir() {
+  const char* e = std::getenv("ZARVO_SHARED");
+  std::string d = e ? e : ZARVO_SOURCE_DIR "/../shared";
+  struct stat st;
+  if (stat((d + "/corpus").c_str(), &st) != 0) return "";
+  return d;
+}
+
+namespace {
+std::string slurp(int fd) {
+  std::string s;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
+  close(fd);
+  return s;
+}
+}  // namespace
+
+runresult runzarvo(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::vector<std::string>& env, const std::string& input) {
+  std::string dir = maketempdir();
+  std::string in = dir + "/stdin", out = dir + "/stdout", err = dir + "/stderr";
+  writefile(in, input);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    if (!freopen(in.c_str(), "r", stdin) || !freopen(out.c_str(), "w", stdout) ||
+        !freopen(err.c_str(), "w", stderr))
+      _exit(127);
+    std::vector<char*> argv;
+    std::string prog = ZARVO_BINARY;
+    argv.push_back(const_cast<char*>(prog.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  runresult r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = readfile(out);
+  r.err = readfile(err);
+  return r;
+}
+
+runresult runshell(const std::string& command) {
+  int fd[2];
+  if (pipe(fd) != 0) return {-1, "", ""};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd[1], 1);
+    dup2(fd[1], 2);
+    close(fd[0]);
+    close(fd[1]);
+    execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fd[1]);
+  runresult r;
+  r.out = slurp(fd[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}

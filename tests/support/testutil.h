@@ -1,0 +1,66 @@
+// Common test plumbing: a clean run state per test, fatal messages as
+// exceptions, captured diagnostics, temporary directories, and running the
+// built program as a child process.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Thrown by the exit hook in place of ending the process.
+struct zarvoexit {
+  int status;
+};
+
+// Resets every subsystem, turns exits into zarvoexit and captures what the
+// program writes to its diagnostics stream.
+class zarvotest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Everything written to the diagnostics stream so far.
+  std::string errtext();
+  // Sets up the string pool as the main sequence does.
+  void startpool();
+
+ private:
+  char* errbuf_ = nullptr;
+  size_t errlen_ = 0;
+};
+
+// Runs f and returns the exit status it ended with, or -1 when it returned.
+template <class F>
+int exitstatus(F&& f) {
+  try {
+    f();
+  } catch (const zarvoexit& e) {
+    return e.status;
+  }
+  return -1;
+}
+
+// A fresh temporary directory, removed at the end of the test program.
+std::string maketempdir();
+void writefile(const std::string& path, const std::string& bytes);
+std::string readfile(const std::string& path);
+
+// The shared corpus and tools directory, or "" when it is absent.
+std::string shareddir();
+#define REQUIRE_SHARED()                                                   \
+  do {                                                                     \
+    if (shareddir().empty()) GTEST_SKIP() << "../shared is not present"; \
+  } while (0)
+
+struct runresult {
+  int status;
+  std::string out;
+  std::string err;
+};
+// Runs the built program with args in directory cwd; env entries
+// "NAME=value" are added to (or replace in) the environment.  stdin gets
+// `input`.
+runresult runzarvo(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::vector<std::string>& env = {}, const std::string& input = "");
+// Runs a shell command line; returns its exit status and output.
+runresult runshell(const std::string& command);
