@@ -1,0 +1,71 @@
+// Conversion benchmark: runs the program on a DVI file several times as a
+// child process and reports the wall time (best and median) and the peak
+// resident memory of the child.
+//
+//   convertbench [-n RUNS] [-D DPI] [corpus-dir]
+//
+// The corpus directory defaults to ../shared/corpus beside the source tree;
+// the document is its long man page, dvi/bash.dvi.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  std::string dpi = "300";
+  std::string corpus = ZARVO_SOURCE_DIR "/../shared/corpus";
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "-n") && i + 1 < argc) runs = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "-D") && i + 1 < argc) dpi = argv[++i];
+    else corpus = argv[i];
+  }
+  std::string dvi = corpus + "/dvi/bash.dvi";
+  std::string outps = "/tmp/convertbench." + std::to_string(getpid()) + ".ps";
+  setenv("TEXFONTS", (corpus + "/tfm").c_str(), 1);
+  setenv("TEXPKS", (corpus + "/pk\\%ddpi\\%f.%p").c_str(), 1);
+  setenv("ZARVOHEADERS", ZARVO_SOURCE_DIR "/headers", 1);
+  setenv("TEXCONFIG", "/nonexistent", 1);
+  std::vector<double> times;
+  long peakkb = 0;
+  for (int r = 0; r < runs; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen("/dev/null", "w", stderr)) _exit(127);
+      execl(ZARVO_BINARY, "zarvo", "-q", "-D", dpi.c_str(), "-o", outps.c_str(), dvi.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int st = 0;
+    struct rusage ru;
+    wait4(pid, &st, 0, &ru);
+    auto t1 = std::chrono::steady_clock::now();
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+      std::fprintf(stderr, "conversion failed (status %d)\n", WEXITSTATUS(st));
+      return 1;
+    }
+    times.push_back(std::chrono::duration<double>(t1 - t0).count());
+    peakkb = std::max(peakkb, ru.ru_maxrss);
+  }
+  FILE* f = std::fopen(outps.c_str(), "rb");
+  long size = 0;
+  if (f) {
+    std::fseek(f, 0, SEEK_END);
+    size = std::ftell(f);
+    std::fclose(f);
+  }
+  std::remove(outps.c_str());
+  std::sort(times.begin(), times.end());
+  std::printf("bash.dvi (94 pages) at %s dpi, %d runs: best %.3f s, median %.3f s, "
+              "peak memory %ld KiB, output %ld bytes\n",
+              dpi.c_str(), runs, times.front(), times[times.size() / 2], peakkb, size);
+  return 0;
+}

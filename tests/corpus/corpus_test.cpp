@@ -1,0 +1,133 @@
+// End-to-end runs on the real documents of the shared corpus: convert with
+// the built program, render our PostScript with Ghostscript, and compare
+// page images with an independent rendering of the same DVI page.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+std::string corpus() { return shareddir() + "/corpus"; }
+std::string tools() { return shareddir() + "/tools"; }
+
+// The environment of a run on the corpus: its fonts, our own prologues.
+std::vector<std::string> corpusenv(const std::string& dir) {
+  return {"TEXFONTS=" + corpus() + "/tfm", "VFFONTS=" + corpus() + "/vf",
+          "TEXPKS=" + corpus() + "/pk\\%ddpi\\%f.%p",
+          "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers",
+          "TEXINPUTS=" + corpus() + "/figures;" + corpus() + "/images;.",
+          "TEXCONFIG=" + dir, "HOME=" + dir, "PRINTER="};
+}
+
+runresult convert(const std::string& dir, const std::string& dvi, int dpi,
+                  std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"-q", "-D", std::to_string(dpi), "-o", "out.ps"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(corpus() + "/dvi/" + dvi);
+  return runzarvo(args, dir, corpusenv(dir));
+}
+
+bool havetools() {
+  return runshell("command -v dvisvgm && command -v rsvg-convert && command -v gs && "
+                  "/usr/bin/python3 -c 'import PIL, numpy'")
+             .status == 0;
+}
+
+// Renders page `page` of both and compares; returns imgdiff's line, and
+// sets ok.
+std::string comparepage(const std::string& dir, const std::string& dvi, int page, int dpi,
+                        bool& ok) {
+  std::string p = std::to_string(page), r = std::to_string(dpi);
+  std::string ref = dir + "/ref" + p + ".png", ours = dir + "/ours" + p + ".png";
+  runresult a = runshell("ZARVO_CORPUS='" + corpus() + "' '" + tools() + "/refrender.sh' '" +
+                         corpus() + "/dvi/" + dvi + "' '" + ref + "' " + p + " " + r);
+  if (a.status != 0) {
+    ok = false;
+    return "reference rendering failed: " + a.out;
+  }
+  std::string paper =
+      runshell("/usr/bin/python3 -c \"from PIL import Image; w, h = Image.open('" + ref +
+               "').size; print('%dx%d' % (round(w * 72 / " + r + "), round(h * 72 / " + r +
+               ")), end='')\"")
+          .out;
+  runresult b = runshell("PAPER=" + paper + " '" + tools() + "/psrender.sh' '" + dir +
+                         "/out.ps' '" + ours + "' " + p + " " + r);
+  if (b.status != 0) {
+    ok = false;
+    return "Ghostscript failed: " + b.out;
+  }
+  runresult c =
+      runshell("/usr/bin/python3 '" + tools() + "/imgdiff.py' --quiet '" + ours + "' '" + ref + "'");
+  ok = c.status == 0;
+  return c.out;
+}
+
+struct pagecase {
+  const char* dvi;
+  int dpi;
+  std::vector<int> pages;
+  const char* config;   // text of config.ps for the run, or null
+};
+
+void PrintTo(const pagecase& c, std::ostream* os) { *os << c.dvi << "@" << c.dpi; }
+
+class corpuspages : public ::testing::TestWithParam<pagecase> {};
+
+TEST_P(corpuspages, AgreeWithReferenceRendering) {
+  REQUIRE_SHARED();
+  if (!havetools()) GTEST_SKIP() << "dvisvgm, rsvg-convert, gs or python3-pil/numpy missing";
+  const pagecase& c = GetParam();
+  std::string dir = maketempdir();
+  if (c.config) writefile(dir + "/config.ps", c.config);
+  runresult r = convert(dir, c.dvi, c.dpi);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int page : c.pages) {
+    bool ok = false;
+    std::string line = comparepage(dir, c.dvi, page, c.dpi, ok);
+    EXPECT_TRUE(ok) << c.dvi << " page " << page << " at " << c.dpi << " dpi: " << line;
+    std::printf("%s page %d at %d dpi: %s", c.dvi, page, c.dpi, line.c_str());
+  }
+}
+
+// 10.95pt headings want 329 dpi; rm-lmr10 has no 329 dpi file, so with these
+// last-resort sizes it is scaled from 300 dpi (the nearest size below).
+const char* lastresortconfig = "R 300 360 600\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    manpages, corpuspages,
+    ::testing::Values(pagecase{"bash.dvi", 300, {1, 47, 94}, nullptr},
+                      pagecase{"bash.dvi", 600, {2, 60, 93}, nullptr},
+                      pagecase{"gzip.dvi", 300, {1, 3, 6}, nullptr},
+                      pagecase{"gzip.dvi", 600, {1, 2, 5}, nullptr},
+                      pagecase{"cat-letter.dvi", 300, {1}, nullptr},
+                      pagecase{"cat-letter.dvi", 600, {1}, nullptr}));
+
+INSTANTIATE_TEST_SUITE_P(
+    glyphpages, corpuspages,
+    ::testing::Values(pagecase{"glyphs.dvi", 300, {1, 5, 9, 16}, nullptr},
+                      pagecase{"glyphs.dvi", 600, {2, 12}, nullptr},
+                      pagecase{"fonts.dvi", 300, {1}, nullptr},
+                      pagecase{"fonts.dvi", 600, {1}, nullptr},
+                      pagecase{"fonts.dvi", 300, {1}, lastresortconfig}));
+
+// Ghostscript reads the whole document without an error and finds every page.
+TEST(corpusdocuments, LongManPageRendersEveryPage) {
+  REQUIRE_SHARED();
+  if (runshell("command -v gs").status != 0) GTEST_SKIP() << "gs missing";
+  std::string dir = maketempdir();
+  runresult r = convert(dir, "bash.dvi", 300);
+  ASSERT_EQ(r.status, 0) << r.err;
+  runresult g = runshell("cd '" + dir +
+                         "' && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox out.ps 2>&1");
+  EXPECT_EQ(g.status, 0) << g.out.substr(0, 2000);
+  size_t pages = 0;
+  for (size_t at = 0; (at = g.out.find("%%HiResBoundingBox", at)) != std::string::npos; ++at)
+    ++pages;
+  EXPECT_EQ(pages, 94u);
+  EXPECT_EQ(g.out.find("Error"), std::string::npos) << g.out.substr(0, 2000);
+}
+
+}  // namespace
