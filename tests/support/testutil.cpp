@@ -13,14 +13,14 @@
 namespace {
 void throwexit(int status) { throw zarvoexit{status}; }
 
-std::vector<std::string>& tempdirs() {
-  static std::vector<std::string> dirs;
-  return dirs;
-}
+// The directories to remove at exit.  Defined before the cleaner, so that it
+// is destroyed after the cleaner has used it.
+std::vector<std::string> dirs;
+std::vector<std::string>& tempdirs() { return dirs; }
 struct cleanup {
   ~cleanup() {
     if (std::getenv("ZARVO_KEEP_TEMP")) return;
-    for (auto& d : tempdirs()) {
+    for (auto& d : dirs) {
       std::string cmd = "rm -rf '" + d + "'";
       if (std::system(cmd.c_str()) != 0) {
       }
