@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 // Capacity limits.
 constexpr int32_t maxblock = 65500;        // largest getmem block
@@ -79,6 +80,11 @@ struct driverstate {
   bool multisection = false;
   const char* maindefaultheader = nullptr;
   int exitstatus = 0;           // status the run ends with when it returns normally
+  char* sectionname = nullptr;  // the -i output name in the pool, numbered in place
+  char* sectionnumber = nullptr;
+  int16_t sectioncount = 0;
+  // -h files, queued once the header path is complete (before the main prologue).
+  std::vector<const char*> headerargs;
 
   // Streams: the diagnostics stream (standard error) and the console.
   FILE* err = stderr;
@@ -115,6 +121,8 @@ const char* nextsectionfile();
 int nocommand(const char* command);
 void printusage();
 void printbanner();
+// The options of the command line, left to right (main sequence step 6).
+void parseoptions(int argc, char** argv);
 extern const char* const banner;   // "This is zarvo 5.495\n"
 
 // The whole program: the main sequence.  Returns the exit status.

@@ -1,0 +1,499 @@
+// The command line: options, the "Options: " prompt, usage and the main
+// sequence of the whole run.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/config.h"
+#include "driver/dimen.h"
+#include "driver/driver.h"
+#include "driver/paths.h"
+#include "driver/residentfonts.h"
+#include "dvi/dvi.h"
+#include "fonts/fonts.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "specials/specials.h"
+
+namespace {
+
+const char* const usagelines[] = {
+    "    Usage: zarvo [options] filename[.dvi]",
+    "a*  Conserve memory, not time      x # Override dvi magnification",
+    "b # Page copies, for posters e.g.  y # Multiply by dvi magnification",
+    "c # Uncollated copies              C # Collated copies",
+    "d # Debugging                      D # Resolution",
+    "e # Maxdrift value                 E*  Try to create EPSF",
+    "f*  Run as filter                  F*  Send control-D at end",
+    "h f Add header file                K*  Pull comments from inclusions",
+    "i*  Separate file per section      M*  Don't make fonts",
+    "k*  Print crop marks               N*  No structured comments",
+    "l # Last page                      O c Set/change paper offset",
+    "m*  Manual feed                    P s Load config.$s",
+    "n # Maximum number of pages        R   Run securely",
+    "o f Output file                    S # Max section size in pages",
+    "p # First page                     T c Specify desired page size",
+    "q*  Run quietly                    U*  Disable string param trick",
+    "r*  Reverse order of pages         X # Horizontal resolution",
+    "s*  Enclose output in save/restore Y # Vertical resolution",
+    "t s Paper format                   Z*  Compress bitmap fonts",
+    "    # = number   f = file   s = string  * = suffix, `0' to turn off",
+    "    c = comma-separated dimension pair (e.g., 3.2in,-32.1cm)",
+};
+
+const char* const landscapewarning = "both landscape and papersize specified; ignoring landscape";
+
+// Decimal integer at the start of s; text after it is ignored.
+bool readnumber(const char* s, int32_t& v) {
+  long n;
+  if (std::sscanf(s, "%ld", &n) != 1) return false;
+  v = static_cast<int32_t>(static_cast<uint32_t>(n));
+  return true;
+}
+
+int16_t narrow(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+int32_t numberoption(const char* s, const char* error) {
+  int32_t v = 0;
+  if (!readnumber(s, v)) message(error);
+  return v;
+}
+
+int16_t resolutionoption(const char* s) {
+  int32_t v = 0;
+  if (!readnumber(s, v) || v < 10 || v > 10000) message("! Bad dpi parameter (-D).");
+  return static_cast<int16_t>(v);
+}
+
+// "[=]n[.m]" of -p and -l.
+void pageoption(const char* s, int32_t& page, int32_t& occ, bool& given, const char* error) {
+  if (*s == '=') {
+    drv.seqnumbers = true;
+    ++s;
+  }
+  long n = 0, m = 0;
+  int k = std::sscanf(s, "%ld.%ld", &n, &m);
+  if (k < 1) message(error);
+  page = static_cast<int32_t>(static_cast<uint32_t>(n));
+  occ = k == 2 ? static_cast<int32_t>(static_cast<uint32_t>(m)) : 0;
+  given = true;
+}
+
+void setdviname(const char* name) {
+  if (*drv.dviname) message("! Two input file names specified.");
+  size_t n = std::strlen(name);
+  const char* last = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == ':' || *p == '\\') last = p + 1;
+  bool hasdot = std::strchr(last, '.') != nullptr;
+  poolcheck(static_cast<int32_t>(n + 5));
+  char* s = drv.poolnext;
+  std::memcpy(s, name, n + 1);
+  if (!hasdot) std::memcpy(s + n, ".dvi", 5);
+  drv.poolnext += std::strlen(s) + 1;
+  drv.dviname = s;
+  drv.dvidot = std::strrchr(s + (last - name), '.');
+}
+
+std::string programname(const char* arg0) {
+  if (!arg0 || !*arg0) return "zarvo";
+  const char* b = arg0;
+  for (const char* p = arg0; *p; ++p)
+    if (*p == '/' || *p == '\\' || *p == ':') b = p + 1;
+  return *b ? b : "zarvo";
+}
+
+// The answer to "Options: " split into arguments; lives for the whole run.
+char optionline[maxoptionline + 1];
+char* optionargs[maxoptionargs + 2];
+
+int askoptions(char* arg0, char**& argv) {
+  consoleask("Options: ", optionline, sizeof optionline);
+  int n = 0;
+  optionargs[n++] = arg0;
+  for (char* p = optionline; *p && n <= maxoptionargs;) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') *p++ = 0;
+    if (!*p) break;
+    optionargs[n++] = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
+  }
+  // More than 30 arguments: the rest of the line is dropped.
+  optionargs[n] = nullptr;
+  argv = optionargs;
+  return n;
+}
+
+void earlydebug(int argc, char** argv) {
+  if (argc < 2 || std::strncmp(argv[1], "-d", 2) != 0) return;
+  const char* s = argv[1] + 2;
+  if (!*s) {
+    if (argc < 3) return;
+    s = argv[2];
+  }
+  int32_t v = 0;
+  if (readnumber(s, v)) drv.debugmask = static_cast<uint32_t>(v) & 0xffff;
+}
+
+void progress(const char* text, int width) {
+  std::fputs(text, drv.err);
+  drv.errcolumn = narrow(drv.errcolumn + width);
+}
+
+}  // namespace
+
+void printbanner() { std::fputs(banner, drv.err); }
+
+void printusage() {
+  for (const char* line : usagelines) std::fprintf(drv.err, " %s\n", line);
+}
+
+void parseoptions(int argc, char** argv) {
+  bool sizegiven = false;   // -T seen, so -t landscape is refused
+  for (int i = 1; i < argc; ++i) {
+    char* arg = argv[i];
+    if (arg[0] != '-') {
+      setdviname(arg);
+      continue;
+    }
+    char key = arg[1];
+    const char* attached = arg + 2;
+    bool flag = attached[0] != '0';
+    // The argument of an option: attached, else the next argument.
+    auto value = [&]() -> const char* {
+      if (!*attached && i + 1 < argc) return argv[++i];
+      return attached;
+    };
+    switch (key) {
+      case '?':
+        printbanner();
+        printusage();
+        break;
+      case 'a': drv.conservemem = flag; break;
+      case 'b': {
+        int32_t v = numberoption(value(), "! Bad number of page copies option (-b).");
+        if (v < 1 || v > 1000) message("! can only print one to a thousand page copies");
+        drv.pagerepeat = v;
+        break;
+      }
+      case 'c': drv.copies = narrow(numberoption(value(), "! Bad number of copies option (-c).")); break;
+      case 'C':
+        drv.docrepeat = narrow(numberoption(value(), "! Bad number of collated copies option (-C)."));
+        break;
+      case 'd':
+        drv.debugmask = static_cast<uint32_t>(numberoption(value(), "! Bad debug option (-d).")) & 0xffff;
+        break;
+      case 'D': drv.hres = drv.vres = resolutionoption(value()); break;
+      case 'X': drv.hres = resolutionoption(value()); break;
+      case 'Y': drv.vres = resolutionoption(value()); break;
+      case 'e': {
+        int32_t v = 0;
+        if (!readnumber(value(), v) || v < 0) message("! Bad maxdrift option (-e).");
+        drv.maxdrifth = drv.maxdriftv = narrow(v);
+        break;
+      }
+      case 'E': drv.wantepsf = flag; break;
+      case 'f':
+        drv.filtermode = flag;
+        if (flag) drv.outputname = "";
+        drv.noprinterenv = true;
+        drv.sendctrld = false;
+        break;
+      case 'F': drv.sendctrld = flag; break;
+      case 'h': case 'H': {
+        const char* name = value();
+        if (std::strcmp(name, "-") == 0)
+          drv.skipheaders = true;
+        else
+          drv.headerargs.push_back(poolstring(name));
+        break;
+      }
+      case 'i': drv.separatefiles = flag; break;
+      case 'k': drv.cropmarks = flag; break;
+      case 'K': drv.pullcomments = flag; break;
+      case 'l':
+        pageoption(value(), drv.endpage, drv.endocc, drv.endgiven, "! Bad last page option (-p).");
+        break;
+      case 'm': drv.handfeed = flag; break;
+      case 'M': drv.nomakefonts = flag; break;
+      case 'n': drv.pagelimit = numberoption(value(), "! Bad number of pages option (-n)."); break;
+      case 'N': drv.nocomments = flag; break;
+      case 'o':
+        if (!*attached && i + 1 < argc && argv[i + 1][0] != '-')
+          drv.outputname = poolstring(argv[++i]);
+        else
+          drv.outputname = poolstring(attached);
+        drv.noprinterenv = true;
+        drv.sendctrld = false;
+        break;
+      case 'O': readdimenpair(value(), &drv.offsetx, &drv.offsety); break;
+      case 'p':
+        if (attached[0] == 'j') {
+          const char* s = attached + 1;
+          if (*s == '=') ++s;
+          drv.jobname = poolstring(s);
+        } else {
+          pageoption(value(), drv.startpage, drv.startocc, drv.startgiven,
+                     "! Bad first page option (-p).");
+        }
+        break;
+      case 'P':
+        drv.printername = poolstring(value());
+        drv.noprinterenv = true;
+        readconfig(drv.printername);
+        break;
+      case 'q': case 'Q': drv.silent = flag; break;
+      case 'r': drv.reversepages = flag; break;
+      case 'R': drv.safemode = true; break;
+      case 's': drv.safetysave = flag; break;
+      case 'S': drv.sectionlimit = numberoption(value(), "! Bad section size arg (-S)."); break;
+      case 't': {
+        const char* name = value();
+        if (std::strcmp(name, "landscape") == 0) {
+          if (sizegiven)
+            message(landscapewarning);
+          else
+            drv.landscape = true;
+        } else {
+          drv.papername = poolstring(name);
+        }
+        break;
+      }
+      case 'T':
+        readdimenpair(value(), &drv.paperwidth, &drv.paperheight);
+        sizegiven = true;
+        if (drv.landscape) {
+          message(landscapewarning);
+          drv.landscape = false;
+        }
+        break;
+      case 'U': drv.longform = flag; break;
+      case 'x': case 'y': {
+        int32_t v = 0;
+        if (!readnumber(value(), v) || v < 10 || v > 100000)
+          message("! Bad magnification parameter (-x).");
+        drv.mag = v;
+        drv.magmode = key == 'x' ? 1 : -1;
+        break;
+      }
+      case 'Z': drv.compressfonts = flag; break;
+      default: message("! Bad option, not one of acdefhiklmnopqrstxCDEFKMNOPSTUXYZ?");
+    }
+  }
+}
+
+const char* nextsectionfile() {
+  if (!*drv.outputname) message("! need an output file name to specify separate files");
+  if (drv.outputname[0] == '!') return drv.outputname;
+  if (!drv.sectionname) {
+    const char* name = drv.outputname;
+    int32_t n = static_cast<int32_t>(std::strlen(name));
+    const char* dot = std::strrchr(name, '.');
+    int32_t at = dot ? static_cast<int32_t>(dot - name) + 1 : n;
+    // Room for the number behind its place (up to four digits and the end).
+    int32_t size = at + 5 > n + 1 ? at + 5 : n + 1;
+    poolcheck(size);
+    drv.sectionname = drv.poolnext;
+    std::memcpy(drv.sectionname, name, n + 1);
+    drv.poolnext += size;
+    drv.sectionnumber = drv.sectionname + at;
+  }
+  drv.sectioncount = narrow(drv.sectioncount + 1);
+  // Five bytes are reserved: up to four digits fit.
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", drv.sectioncount);
+  number[4] = 0;
+  std::memcpy(drv.sectionnumber, number, std::strlen(number) + 1);
+  return drv.sectionname;
+}
+
+int zarvomain(int argc, char** argv) {
+  // 1. No arguments: ask for them.
+  if (argc <= 1) {
+    printusage();
+    argc = askoptions(argc > 0 ? argv[0] : nullptr, argv);
+  }
+  // 2. The program name and the command line for the output's comment.
+  static std::string name;
+  name = programname(argc > 0 ? argv[0] : nullptr);
+  drv.progname = name.c_str();
+  drv.argc = argc;
+  drv.argv = argv;
+  // 3. Early debug, so that reading the configuration can be traced.
+  earlydebug(argc, argv);
+  // 4. Start-up state.
+  for (int c = 0; c < 256; ++c) drv.hexvalue[c] = 0;
+  for (int c = 0; c < 10; ++c) drv.hexvalue['0' + c] = static_cast<uint8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    drv.hexvalue['A' + c] = static_cast<uint8_t>(10 + c);
+    drv.hexvalue['a' + c] = static_cast<uint8_t>(10 + c);
+  }
+  drv.strpool = static_cast<char*>(getmem(strpoolsize));
+  drv.poolnext = drv.strpool;
+  drv.poollimit = drv.strpool + strpoolsize - strpoolreserve;
+  *drv.poolnext++ = 0;
+  drv.dviname = drv.strpool;
+  drv.pagelimit = 100000;
+  drv.copies = 1;
+  drv.outputname = "";
+  drv.swmem = 180000;
+  drv.sendctrld = false;
+  drv.multisection = false;
+  drv.nocomments = false;
+  drv.maxdrifth = drv.maxdriftv = -1;
+  drv.outfile = nullptr;
+  // 5. Configuration path and the two standard configuration files.
+  readenvpaths(0);
+  readconfig("config.ps");
+  readconfig(nullptr);
+  // 6. The options.
+  parseoptions(argc, argv);
+  // 7. The printer named by the environment.
+  if (!drv.noprinterenv) {
+    if (const char* printer = std::getenv("PRINTER")) {
+      std::string file = std::string("config.") + printer;
+      readconfig(file.c_str());
+    }
+  }
+  // 8. The other search paths.
+  readenvpaths(1);
+  // 9. The resident-font table.
+  reversebuckets();
+  readfontmap(nullptr);
+  reversebuckets();
+  // 10.
+  if (!drv.silent) printbanner();
+  // 11. The output name.
+  if (std::strcmp(drv.outputname, "-") == 0) drv.outputname = "";
+  if (!*drv.outputname && !drv.filtermode && drv.dvidot) {
+    int32_t n = static_cast<int32_t>(drv.dvidot - drv.dviname) + 1;
+    poolcheck(n + 3);
+    char* s = drv.poolnext;
+    std::memcpy(s, drv.dviname, n);
+    std::memcpy(s + n, "ps", 3);
+    drv.poolnext += n + 3;
+    drv.outputname = s;
+  }
+  // 12.
+  if (drv.debugmask & 2) {
+    std::fprintf(drv.err, "input file %s output file %s swmem %ld\n", drv.dviname,
+                 drv.outputname, static_cast<long>(drv.swmem));
+    std::fprintf(drv.err, "tfm path %s\npk path %s\n", paths.tfmpath, paths.pkpath);
+    std::fprintf(drv.err, "fig path %s\nvf path %s\n", paths.figpath, paths.vfpath);
+    std::fprintf(drv.err, "config path %s\nheader path %s\n", paths.configpath, paths.headerpath);
+    std::fprintf(drv.err, "fli path %s\nfli names %s\n", paths.flipath, paths.flinames);
+  }
+  // 13.
+  if (cfg.configmessage) message(cfg.configmessage);
+  // 14. The -h files, then the main prologue.
+  for (const char* h : drv.headerargs) queueheader(h);
+  drv.maindefaultheader = drv.compressfonts ? "texc.pro" : "tex.pro";
+  queueheader(drv.maindefaultheader);
+  // 15. The DVI file.
+  if (*drv.dviname) {
+    drv.dvistream = tracedopen(drv.dviname, "rb");
+    if (drv.dviname[0] == '/') {
+      drv.dvipath = drv.dviname;
+    } else {
+      std::string full = workingdirectory() + "/" + drv.dviname;
+      drv.dvipath = poolstring(full.c_str());
+    }
+  } else if (drv.filtermode) {
+    drv.dvistream = stdin;
+  } else {
+    printusage();
+    endrun(0);
+  }
+  // 16.
+  resetcolors();
+  // 17.
+  if (!drv.dvistream)
+    message("! DVI file can't be opened.");
+  else if (std::fseek(drv.dvistream, 0, SEEK_SET) != 0) message("! DVI file must not be a pipe.");
+  // 18.
+  readlibraries();
+  // 19. The memory already charged for header files.
+  drv.swmem += drv.fontmem;
+  // 20. Automatic maxdrift.
+  auto drift = [](int16_t res) -> int16_t {
+    if (res < 600) return static_cast<int16_t>(res / 100);
+    if (res < 1199) return static_cast<int16_t>(res / 200 + 3);
+    return static_cast<int16_t>(res / 400 + 6);
+  };
+  if (drv.maxdrifth < 0) drv.maxdrifth = drift(drv.hres);
+  if (drv.maxdriftv < 0) drv.maxdriftv = drift(drv.vres);
+  // 21, 22. Prescan and planning.
+  if (drv.conservemem) markpass();
+  plansections();
+  // 23. Fonts to be made.
+  if (closejobfile()) {
+    char answer[4];
+    if (consoleask("Exit to make missing fonts now (y/n)? ", answer, sizeof answer) &&
+        (answer[0] == 'y' || answer[0] == 'Y'))
+      endrun(8);
+  }
+  // 24. Prologues the prescan asked for.
+  if (spc.needfinclude) queueheader("finclude.pro");
+  if (res.needtexps) queueheader("texps.pro");
+  if (spc.needspecial) queueheader("special.pro");
+  if (spc.needcolor) queueheader("color.pro");
+  // 25.
+  out.paperlist = static_cast<paperrec*>(reverselist(out.paperlist));
+  // 26. Copies.
+  int nsections = 0;
+  for (sectionrec* s = dvi.sections; s; s = s->next) ++nsections;
+  if (nsections > 1) {
+    drv.pagestotal = narrow(drv.pagestotal * drv.docrepeat);
+    if (!drv.separatefiles) drv.multisection = true;
+  } else {
+    drv.secrepeat = drv.docrepeat;
+    drv.docrepeat = 1;
+  }
+  drv.pagestotal = narrow(static_cast<int32_t>(static_cast<uint32_t>(drv.pagestotal) *
+                                               static_cast<uint32_t>(drv.pagerepeat)));
+  // 27.
+  if (drv.wantepsf && (drv.pagestotal != 1 || drv.papername || drv.landscape || drv.handfeed ||
+                       drv.cropmarks || drv.docrepeat > 1 || drv.copies > 1 || !*drv.dviname)) {
+    message("Can't make it EPSF, sorry");
+    drv.wantepsf = false;
+  }
+  // 28.
+  if (!drv.separatefiles) {
+    startdocument();
+    emitliteralheaders();
+  }
+  // 29. The sections.
+  for (int copy = 0; copy < drv.docrepeat; ++copy) {
+    for (sectionrec* s = dvi.sections; s; s = s->next) {
+      if (drv.separatefiles) {
+        drv.outputname = nextsectionfile();
+        if (!drv.silent) {
+          int width = static_cast<int>(std::strlen(drv.outputname)) + 6;
+          if (drv.errcolumn + width > 75) {
+            std::fputc('\n', drv.err);
+            drv.errcolumn = 0;
+          }
+          std::fprintf(drv.err, "(-> %s) ", drv.outputname);
+          drv.errcolumn = narrow(drv.errcolumn + width);
+        }
+        startdocument();
+        emitliteralheaders();
+      } else if (!drv.silent) {
+        if (drv.errcolumn > 75) {
+          std::fputc('\n', drv.err);
+          drv.errcolumn = 0;
+        }
+        progress(". ", 2);
+      }
+      std::fflush(drv.err);
+      emitsection(s, drv.secrepeat);
+      if (drv.separatefiles) finishdocument();
+    }
+  }
+  // 30-33.
+  if (!drv.separatefiles) finishdocument();
+  if (!drv.silent) std::fputc('\n', drv.err);
+  if (drv.debugmask & 128)
+    std::fprintf(drv.err, "Total memory allocated:  %ld\n", static_cast<long>(drv.allocated));
+  std::fflush(drv.err);
+  return drv.exitstatus;
+}

@@ -1,0 +1,192 @@
+// Search paths: defaults, environment overrides, and opening a file along a
+// path of ";"-separated directories (or file-name patterns for bitmap fonts).
+#include "driver/paths.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+pathstate paths;
+
+void resetpaths() { paths = pathstate{}; }
+
+const char* mergepath(const char* value, const char* current) {
+  if (!value) return current;
+  if (!current) current = "";
+  // An empty element of value (leading, trailing or doubled ";", or an empty
+  // value) stands for the path as it was.
+  std::string s;
+  bool empty = true;
+  for (const char* p = value; *p; ++p) {
+    if (*p == ';') {
+      if (empty) s += current;
+      empty = true;
+    } else {
+      empty = false;
+    }
+    s += *p;
+  }
+  if (empty) s += current;
+  return poolstring(s.c_str());
+}
+
+const char* envpath(const char* variable, const char* current) {
+  return mergepath(std::getenv(variable), current);
+}
+
+void readenvpaths(int which) {
+  if (which == 0) {
+    paths.configpath = envpath("TEXCONFIG", paths.configpath);
+    return;
+  }
+  paths.tfmpath = envpath("TEXFONTS", paths.tfmpath);
+  const char* pk = std::getenv("TEXPKS");
+  if (!pk) pk = std::getenv("TEXPACKED");
+  if (!pk) pk = std::getenv("PKFONTS");
+  paths.pkpath = mergepath(pk, paths.pkpath);
+  paths.vfpath = envpath("VFFONTS", paths.vfpath);
+  paths.figpath = envpath("TEXINPUTS", paths.figpath);
+  paths.headerpath = envpath("ZARVOHEADERS", paths.headerpath);
+  paths.pictpath = envpath("TEXPICTS", paths.pictpath);
+}
+
+FILE* tracedopen(const char* name, const char* mode) {
+  if (drv.debugmask & 64) std::fprintf(drv.err, "<%s(%s)> ", name, mode);
+  FILE* f = hostopen(name, mode);
+  if (drv.debugmask & 64) std::fputs(f ? "succeeded\n" : "failed\n", drv.err);
+  return f;
+}
+
+namespace {
+
+const char* homedirectory() {
+  if (!paths.homedir) {
+    const char* h = std::getenv("HOME");
+    paths.homedir = poolstring(h ? h : ".");
+  }
+  return paths.homedir;
+}
+
+// A candidate file name, checked against the 256-byte buffer before every
+// append.
+struct candidate {
+  char buf[maxpathname];
+  int len = 0;
+  void add(const char* s, size_t n) {
+    if (len + n + 1 > static_cast<size_t>(maxpathname))
+      message("! overran allocated storage in search()");
+    std::memcpy(buf + len, s, n);
+    len += static_cast<int>(n);
+    buf[len] = 0;
+  }
+  void add(const char* s) { add(s, std::strlen(s)); }
+};
+
+bool directname(const char* name) {
+  return name[0] == '\\' ||
+         (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
+}
+
+// Starts a candidate for the element at p (which ends at ";" or the end):
+// a leading "~" stands for the home directory; returns the rest of the element.
+const char* startelement(candidate& c, const char* p) {
+  c.len = 0;
+  c.buf[0] = 0;
+  if (*p == '~') {
+    const char* u = p + 1;
+    while (*u && *u != ';' && *u != '\\') ++u;
+    if (u != p + 1) message("! ~username in path???");
+    c.add(homedirectory());
+    ++p;
+  }
+  return p;
+}
+
+void finishcandidate(candidate& c, const char* name) {
+  if (c.len == 0) c.add(".");
+  if (*name) {
+    if (c.buf[c.len - 1] != '\\') c.add("\\");
+    c.add(name);
+  }
+}
+
+FILE* trycandidate(const candidate& c, const char* mode) {
+  if (drv.debugmask & 2) std::fprintf(drv.err, "Trying to open %s\n", c.buf);
+  return tracedopen(c.buf, mode);
+}
+
+const char* choosemfmode() {
+  if (!paths.mfmode) {
+    switch (drv.hres) {
+      case 300: paths.mfmode = "imagen"; break;
+      case 400: paths.mfmode = "nexthi"; break;
+      case 635: paths.mfmode = "linolo"; break;
+      case 1270: paths.mfmode = "linohi"; break;
+      case 2540: paths.mfmode = "linosuper"; break;
+      default: message("! MF mode not set, but used in pk path");
+    }
+  }
+  return paths.mfmode;
+}
+
+}  // namespace
+
+FILE* search(const char* path, const char* name, const char* mode) {
+  if (directname(name)) {
+    FILE* f = tracedopen(name, mode);
+    if (f && name[0] == '\\')
+      std::snprintf(paths.foundname, sizeof paths.foundname, "%s", name);
+    return f;
+  }
+  if (!path) path = "";
+  candidate c;
+  for (const char* p = path;;) {
+    p = startelement(c, p);
+    const char* e = p;
+    while (*e && *e != ';') ++e;
+    c.add(p, e - p);
+    finishcandidate(c, name);
+    if (FILE* f = trycandidate(c, mode)) {
+      std::memcpy(paths.foundname, c.buf, c.len + 1);
+      return f;
+    }
+    if (!*e) return nullptr;
+    p = e + 1;
+  }
+}
+
+FILE* formatsearch(const char* path, const char* name, const char* mode,
+                   const char* fontname, int dpi) {
+  if (directname(name)) return tracedopen(name, mode);
+  if (!path) path = "";
+  candidate c;
+  for (const char* p = path;;) {
+    p = startelement(c, p);
+    bool formatted = false;
+    for (; *p && *p != ';'; ++p) {
+      if (*p != '%') {
+        c.add(p, 1);
+        continue;
+      }
+      formatted = true;
+      char num[16];
+      switch (*++p) {
+        case '%': c.add("%"); break;
+        case 'b': std::snprintf(num, sizeof num, "%d", drv.hres); c.add(num); break;
+        case 'd': std::snprintf(num, sizeof num, "%d", dpi); c.add(num); break;
+        case 'f': c.add(fontname ? fontname : ""); break;
+        case 'm': c.add(choosemfmode()); break;
+        case 'p': c.add("pk"); break;
+        default: message("! bad format character in pk path");
+      }
+    }
+    // An element with format characters names the file itself.
+    finishcandidate(c, formatted ? "" : name);
+    if (FILE* f = trycandidate(c, mode)) return f;
+    if (!*p) return nullptr;
+    ++p;
+  }
+}

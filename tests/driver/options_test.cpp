@@ -1,0 +1,256 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/config.h"
+#include "driver/driver.h"
+#include "driver/paths.h"
+#include "testutil.h"
+
+namespace {
+
+class options : public zarvotest {
+ protected:
+  void SetUp() override {
+    zarvotest::SetUp();
+    startpool();
+  }
+  // A clean run state within one test, still capturing diagnostics.
+  void restart() {
+    FILE* err = drv.err;
+    auto hook = drv.exithook;
+    resetall();
+    drv.err = err;
+    drv.exithook = hook;
+    startpool();
+  }
+  // Parses the arguments after the program name.
+  void parse(std::vector<std::string> args) {
+    store = std::move(args);
+    store.insert(store.begin(), "zarvo");
+    ptrs.clear();
+    for (auto& a : store) ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+    parseoptions(static_cast<int>(store.size()), ptrs.data());
+  }
+  std::vector<std::string> store;
+  std::vector<char*> ptrs;
+};
+
+TEST_F(options, numbersattachedorinthenextargument) {
+  parse({"-c3", "-C", "2", "-b", "1000", "-d", "0x", "-e0", "-n", "77", "-S5", "-x", "10",
+         "-D600", "-Y", "10000"});
+  EXPECT_EQ(drv.copies, 3);
+  EXPECT_EQ(drv.docrepeat, 2);
+  EXPECT_EQ(drv.pagerepeat, 1000);
+  EXPECT_EQ(drv.debugmask, 0u);       // "0x": text after the number is ignored
+  EXPECT_EQ(drv.maxdrifth, 0);
+  EXPECT_EQ(drv.maxdriftv, 0);
+  EXPECT_EQ(drv.pagelimit, 77);
+  EXPECT_EQ(drv.sectionlimit, 5);
+  EXPECT_EQ(drv.mag, 10);
+  EXPECT_EQ(drv.magmode, 1);
+  EXPECT_EQ(drv.hres, 600);
+  EXPECT_EQ(drv.vres, 10000);
+  parse({"-y100000", "-X10", "-d", "65535"});
+  EXPECT_EQ(drv.mag, 100000);
+  EXPECT_EQ(drv.magmode, -1);
+  EXPECT_EQ(drv.hres, 10);
+  EXPECT_EQ(drv.vres, 10000);
+  EXPECT_EQ(drv.debugmask, 65535u);
+}
+
+TEST_F(options, flagsandtheirsuffix) {
+  parse({"-a", "-E1", "-i", "-k", "-K", "-m", "-M", "-N", "-q", "-r", "-s", "-U", "-Z", "-F"});
+  EXPECT_TRUE(drv.conservemem && drv.wantepsf && drv.separatefiles && drv.cropmarks &&
+              drv.pullcomments && drv.handfeed && drv.nomakefonts && drv.nocomments &&
+              drv.silent && drv.reversepages && drv.safetysave && drv.longform &&
+              drv.compressfonts && drv.sendctrld);
+  parse({"-a0", "-E0", "-i0", "-k0", "-K0", "-m0", "-M0", "-N0", "-Q0", "-r0", "-s0", "-U0",
+         "-Z0", "-F0", "-R0"});
+  EXPECT_FALSE(drv.conservemem || drv.wantepsf || drv.separatefiles || drv.cropmarks ||
+               drv.pullcomments || drv.handfeed || drv.nomakefonts || drv.nocomments ||
+               drv.silent || drv.reversepages || drv.safetysave || drv.longform ||
+               drv.compressfonts || drv.sendctrld);
+  EXPECT_TRUE(drv.safemode);   // -R has no suffix
+}
+
+TEST_F(options, outputfilterandprinter) {
+  parse({"-F", "-o", "out.ps"});
+  EXPECT_STREQ(drv.outputname, "out.ps");
+  EXPECT_TRUE(drv.noprinterenv);
+  EXPECT_FALSE(drv.sendctrld);
+  parse({"-o", "-q"});            // a following option is not the name
+  EXPECT_STREQ(drv.outputname, "");
+  EXPECT_TRUE(drv.silent);
+  parse({"-oa.ps", "-F", "-f"});
+  EXPECT_TRUE(drv.filtermode);
+  EXPECT_STREQ(drv.outputname, "");
+  EXPECT_FALSE(drv.sendctrld);
+  restart();
+  parse({"-oa.ps", "-f0"});       // turned off: the name stays, PRINTER is still ignored
+  EXPECT_FALSE(drv.filtermode);
+  EXPECT_STREQ(drv.outputname, "a.ps");
+  EXPECT_TRUE(drv.noprinterenv);
+}
+
+TEST_F(options, pageranges) {
+  parse({"-p=3", "-l", "5"});
+  EXPECT_TRUE(drv.seqnumbers);    // one setting for both
+  EXPECT_TRUE(drv.startgiven);
+  EXPECT_EQ(drv.startpage, 3);
+  EXPECT_EQ(drv.startocc, 0);
+  EXPECT_TRUE(drv.endgiven);
+  EXPECT_EQ(drv.endpage, 5);
+  parse({"-p", "-4.2", "-l=7.3", "-pj=job.txt"});
+  EXPECT_EQ(drv.startpage, -4);
+  EXPECT_EQ(drv.startocc, 2);
+  EXPECT_EQ(drv.endpage, 7);
+  EXPECT_EQ(drv.endocc, 3);
+  EXPECT_STREQ(drv.jobname, "job.txt");
+  parse({"-pjother"});
+  EXPECT_STREQ(drv.jobname, "other");
+}
+
+TEST_F(options, papersizeandlandscape) {
+  parse({"-t", "landscape", "-T", "3.2in,-32.1cm"});
+  EXPECT_EQ(drv.paperwidth, 15156115);
+  EXPECT_EQ(drv.paperheight, -59856228);
+  EXPECT_FALSE(drv.landscape);
+  EXPECT_EQ(errtext(), "zarvo: both landscape and papersize specified; ignoring landscape\n");
+
+  restart();
+  parse({"-T8.5in,11in", "-tlandscape", "-t", "a4", "-O", "1in, 2in"});
+  EXPECT_FALSE(drv.landscape);
+  EXPECT_STREQ(drv.papername, "a4");
+  EXPECT_EQ(drv.offsetx, 4736286);
+  EXPECT_EQ(drv.offsety, 9472572);
+  parse({"-t", "landscape"});     // a size is known only within one command line
+  EXPECT_TRUE(drv.landscape);
+}
+
+TEST_F(options, dvinameandheaders) {
+  parse({"dir.x/file", "-h", "my.pro", "-Hb.pro", "-h-"});
+  EXPECT_STREQ(drv.dviname, "dir.x/file.dvi");
+  EXPECT_STREQ(drv.dvidot, ".dvi");
+  EXPECT_EQ(drv.headerargs.size(), 2u);
+  EXPECT_STREQ(drv.headerargs[0], "my.pro");
+  EXPECT_STREQ(drv.headerargs[1], "b.pro");
+  EXPECT_TRUE(drv.skipheaders);
+  struct {
+    const char* arg;
+    const char* name;
+    const char* dot;
+  } names[] = {{"paper.dvi", "paper.dvi", ".dvi"},
+               {"a.b.c", "a.b.c", ".c"},
+               {"c:paper", "c:paper.dvi", ".dvi"},
+               {"d.d\\paper", "d.d\\paper.dvi", ".dvi"}};
+  for (const auto& n : names) {
+    drv.dviname = "";
+    parse({n.arg});
+    EXPECT_STREQ(drv.dviname, n.name);
+    EXPECT_STREQ(drv.dvidot, n.dot);
+  }
+}
+
+TEST_F(options, errors) {
+  struct {
+    std::vector<std::string> args;
+    const char* text;
+  } cases[] = {
+      {{"-bx"}, "! Bad number of page copies option (-b)."},
+      {{"-b0"}, "! can only print one to a thousand page copies"},
+      {{"-b", "1001"}, "! can only print one to a thousand page copies"},
+      {{"-c"}, "! Bad number of copies option (-c)."},
+      {{"-Cx"}, "! Bad number of collated copies option (-C)."},
+      {{"-d"}, "! Bad debug option (-d)."},
+      {{"-D9"}, "! Bad dpi parameter (-D)."},
+      {{"-D10001"}, "! Bad dpi parameter (-D)."},
+      {{"-X10001"}, "! Bad dpi parameter (-D)."},
+      {{"-Y", "abc"}, "! Bad dpi parameter (-D)."},
+      {{"-e-1"}, "! Bad maxdrift option (-e)."},
+      {{"-ex"}, "! Bad maxdrift option (-e)."},
+      {{"-lx"}, "! Bad last page option (-p)."},
+      {{"-n"}, "! Bad number of pages option (-n)."},
+      {{"-p=x"}, "! Bad first page option (-p)."},
+      {{"-S", "-"}, "! Bad section size arg (-S)."},
+      {{"-x9"}, "! Bad magnification parameter (-x)."},
+      {{"-y100001"}, "! Bad magnification parameter (-x)."},
+      {{"-w"}, "! Bad option, not one of acdefhiklmnopqrstxCDEFKMNOPSTUXYZ?"},
+      {{"-"}, "! Bad option, not one of acdefhiklmnopqrstxCDEFKMNOPSTUXYZ?"},
+      {{"a", "b"}, "! Two input file names specified."},
+      {{"-Pnoprinter"}, "! no such printer (can't find corresponding config file)"},
+      {{"-T", "300in,1in"}, "! arithmetic overflow in parameter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    drv.dviname = "";
+    drv.printername = nullptr;
+    size_t before = errtext().size();
+    EXPECT_EQ(exitstatus([&] { parse(c.args); }), 1);
+    EXPECT_EQ(errtext().substr(before), std::string("zarvo: ") + c.text + "\n");
+  }
+}
+
+TEST_F(options, printerconfigurationisreadwhereitstands) {
+  std::string dir = maketempdir();
+  writefile(dir + "/config.lj4", "D 600\nq\n");
+  paths.configpath = poolstring(dir.c_str());
+  parse({"-D300", "-P", "lj4", "-X", "1200"});
+  EXPECT_EQ(drv.hres, 1200);
+  EXPECT_EQ(drv.vres, 600);
+  EXPECT_TRUE(drv.silent);
+  EXPECT_STREQ(drv.printername, "lj4");
+  EXPECT_TRUE(drv.noprinterenv);
+}
+
+TEST_F(options, sectionfilenames) {
+  drv.outputname = "doc.ps";
+  EXPECT_STREQ(nextsectionfile(), "doc.001");
+  EXPECT_STREQ(nextsectionfile(), "doc.002");
+  restart();
+  drv.outputname = "out/doc";
+  EXPECT_STREQ(nextsectionfile(), "out/doc001");
+  for (int i = 2; i < 1000; ++i) nextsectionfile();
+  EXPECT_STREQ(nextsectionfile(), "out/doc1000");
+  drv.sectionname = nullptr;
+  drv.outputname = "!lpr";
+  EXPECT_STREQ(nextsectionfile(), "!lpr");
+}
+
+TEST_F(options, sectionfileneedsaname) {
+  drv.outputname = "";
+  EXPECT_EQ(exitstatus([] { nextsectionfile(); }), 1);
+  EXPECT_EQ(errtext(), "zarvo: ! need an output file name to specify separate files\n");
+}
+
+class services : public zarvotest {};
+
+TEST_F(services, messagesmemoryandpool) {
+  message("just a warning");
+  EXPECT_EQ(errtext(), "zarvo: just a warning\n");
+  EXPECT_EQ(exitstatus([] { message("! stop"); }), 1);
+
+  drv.debugmask = 128;
+  size_t before = errtext().size();
+  EXPECT_NE(getmem(65500), nullptr);
+  EXPECT_EQ(errtext().substr(before), "Alloc 65500\n");
+  EXPECT_EQ(drv.allocated, 65500);
+  before = errtext().size();
+  EXPECT_EQ(exitstatus([] { getmem(65501); }), 1);
+  EXPECT_EQ(errtext().substr(before), "zarvo: ! can't allocate more than 64K!\n");
+
+  startpool();
+  EXPECT_EQ(poolstring(nullptr), nullptr);
+  std::string big(24798, 'x');
+  EXPECT_EQ(exitstatus([&] { poolstring(big.c_str()); }), 1);
+  EXPECT_NE(errtext().find("zarvo: ! out of string space\n"), std::string::npos);
+  std::string fits(24797, 'x');   // with its terminator it stays below the limit
+  EXPECT_STREQ(poolstring(fits.c_str()), fits.c_str());
+
+  before = errtext().size();
+  EXPECT_EQ(nocommand("MakeTeXPK cmr10 300"), 1);
+  EXPECT_EQ(errtext().substr(before), "zarvo: Windows can't do system(\"MakeTeXPK cmr10 300\");\n");
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The whole program as a process: prompt, usage, exit statuses, the order of
+// the start-up steps.
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+const std::string usage =
+    "     Usage: zarvo [options] filename[.dvi]\n"
+    " a*  Conserve memory, not time      x # Override dvi magnification\n"
+    " b # Page copies, for posters e.g.  y # Multiply by dvi magnification\n"
+    " c # Uncollated copies              C # Collated copies\n"
+    " d # Debugging                      D # Resolution\n"
+    " e # Maxdrift value                 E*  Try to create EPSF\n"
+    " f*  Run as filter                  F*  Send control-D at end\n"
+    " h f Add header file                K*  Pull comments from inclusions\n"
+    " i*  Separate file per section      M*  Don't make fonts\n"
+    " k*  Print crop marks               N*  No structured comments\n"
+    " l # Last page                      O c Set/change paper offset\n"
+    " m*  Manual feed                    P s Load config.$s\n"
+    " n # Maximum number of pages        R   Run securely\n"
+    " o f Output file                    S # Max section size in pages\n"
+    " p # First page                     T c Specify desired page size\n"
+    " q*  Run quietly                    U*  Disable string param trick\n"
+    " r*  Reverse order of pages         X # Horizontal resolution\n"
+    " s*  Enclose output in save/restore Y # Vertical resolution\n"
+    " t s Paper format                   Z*  Compress bitmap fonts\n"
+    "     # = number   f = file   s = string  * = suffix, `0' to turn off\n"
+    "     c = comma-separated dimension pair (e.g., 3.2in,-32.1cm)\n";
+const std::string banner = "This is zarvo 5.495\n";
+
+// A home directory without zarvo.ini, so the user's own file does not count.
+std::vector<std::string> cleanenv() {
+  static std::string home = maketempdir();
+  return {"HOME=" + home, "PRINTER=", "TEXCONFIG=", "ZARVOHEADERS=", "TEXINPUTS="};
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(program, noargumentsandanemptyanswer) {
+  runresult r = runzarvo({}, maketempdir(), cleanenv(), "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Options: ");
+  EXPECT_EQ(r.err, usage + banner + usage);
+}
+
+TEST(program, questionmarkprintsusageandgoeson) {
+  runresult r = runzarvo({"-?"}, maketempdir(), cleanenv());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, banner + usage + banner + usage);
+  r = runzarvo({"-q", "-?"}, maketempdir(), cleanenv());
+  EXPECT_EQ(r.err, banner + usage + usage);
+}
+
+TEST(program, answeratthepromptistheargumentlist) {
+  std::string dir = maketempdir();
+  runresult r = runzarvo({}, dir, cleanenv(), "-q\t-d2  nofile\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Options: ");
+  EXPECT_TRUE(has(r.err, "input file nofile.dvi output file nofile.ps swmem "));
+  EXPECT_TRUE(has(r.err, "zarvo: ! DVI file can't be opened.\n"));
+  EXPECT_FALSE(has(r.err, banner));
+
+  // At most 30 arguments: a second file name as the 31st is not seen.
+  struct {
+    int quiet;
+    bool twonames;
+  } limits[] = {{28, true}, {29, false}};
+  for (const auto& l : limits) {
+    std::string line;
+    for (int i = 0; i < l.quiet; ++i) line += "-q ";
+    line += "a b\n";
+    r = runzarvo({}, dir, cleanenv(), line);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(has(r.err, "! Two input file names specified."), l.twonames) << l.quiet;
+  }
+  // At most 256 characters of the answer are read.
+  struct {
+    int blanks;
+    bool twonames;
+  } lengths[] = {{254, true}, {255, false}};
+  for (const auto& l : lengths) {
+    r = runzarvo({}, dir, cleanenv(), "a" + std::string(l.blanks, ' ') + "b\n");
+    EXPECT_EQ(has(r.err, "! Two input file names specified."), l.twonames) << l.blanks;
+  }
+}
+
+TEST(program, exitstatusofoptionerrorsandmissingfiles) {
+  struct {
+    std::vector<std::string> args;
+    const char* text;
+  } cases[] = {
+      {{"-d"}, "zarvo: ! Bad debug option (-d).\n"},
+      {{"x", "-w"}, "zarvo: ! Bad option, not one of acdefhiklmnopqrstxCDEFKMNOPSTUXYZ?\n"},
+      {{"-q", "missing"}, "zarvo: ! DVI file can't be opened.\n"},
+      {{"-q", "-h", "nosuch.pro", "x"}, "zarvo: ! Couldn't find header file nosuch.pro\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    runresult r = runzarvo(c.args, maketempdir(), cleanenv());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, c.text)) << r.err;
+  }
+}
+
+TEST(program, earlydebugtracesconfigurationreading) {
+  std::string dir = maketempdir();
+  runresult r = runzarvo({"-d64", "-q", "nofile"}, dir, cleanenv());
+  EXPECT_TRUE(has(r.err, "<.\\config.ps(r)> failed\n")) << r.err;
+  // Only a first argument is read early.
+  r = runzarvo({"-q", "-d64", "nofile"}, dir, cleanenv());
+  EXPECT_FALSE(has(r.err, "config.ps")) << r.err;
+  EXPECT_TRUE(has(r.err, "<nofile.dvi(rb)> failed\n")) << r.err;
+}
+
+TEST(program, outputnames) {
+  struct {
+    std::vector<std::string> args;
+    const char* dump;
+  } cases[] = {
+      {{"dir.x/file"}, "input file dir.x/file.dvi output file dir.x/file.ps "},
+      {{"-o-", "p.dvi"}, "input file p.dvi output file p.ps "},
+      {{"-o", "-q", "p"}, "input file p.dvi output file p.ps "},
+      {{"-o", "out.ps", "p"}, "input file p.dvi output file out.ps "},
+      {{"-ox.ps", "-f", "p"}, "input file p.dvi output file  "},
+      {{"-f", "-o", "x.ps", "p.b.c"}, "input file p.b.c output file x.ps "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dump);
+    std::vector<std::string> args = {"-d2", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    runresult r = runzarvo(args, maketempdir(), cleanenv());
+    EXPECT_TRUE(has(r.err, c.dump)) << r.err;
+  }
+}
+
+TEST(program, configurationorder) {
+  // config.ps, then zarvo.ini, then the options, then the PRINTER file.
+  std::string dir = maketempdir(), home = maketempdir();
+  writefile(dir + "/config.ps", "W from config.ps\nD 400\n");
+  writefile(home + "/zarvo.ini", "W from zarvo.ini\n");
+  writefile(dir + "/config.lp", "m 99000\n");
+  std::vector<std::string> env = {"HOME=" + home, "PRINTER=lp", "TEXCONFIG=", "ZARVOHEADERS=",
+                                  "TEXINPUTS="};
+  runresult r = runzarvo({"-d2", "-q", "-D300", "p"}, dir, env);
+  EXPECT_TRUE(has(r.err, "output file p.ps swmem 99000\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "zarvo: from zarvo.ini\n")) << r.err;
+  EXPECT_FALSE(has(r.err, "from config.ps"));
+  // -o (and -P, -f) stop the PRINTER variable from being consulted.
+  r = runzarvo({"-d2", "-q", "-o", "x.ps", "p"}, dir, env);
+  EXPECT_TRUE(has(r.err, "swmem 180000\n")) << r.err;
+  // An unknown PRINTER is silent; an unknown -P is fatal.
+  env[1] = "PRINTER=nosuch";
+  r = runzarvo({"-q", "p"}, dir, env);
+  EXPECT_FALSE(has(r.err, "no such printer"));
+  r = runzarvo({"-q", "-P", "nosuch", "p"}, dir, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "zarvo: ! no such printer (can't find corresponding config file)\n"));
+}
+
+TEST(program, headerpathfromtheenvironmentservesminush) {
+  std::string dir = maketempdir(), hdr = maketempdir();
+  writefile(hdr + "/extra.pro", "%!\n");
+  std::vector<std::string> env = cleanenv();
+  env.push_back("ZARVOHEADERS=" + hdr + ";");
+  runresult r = runzarvo({"-q", "-d16", "-h", "extra.pro", "nofile"}, dir, env);
+  EXPECT_TRUE(has(r.err, "Adding header file \"extra.pro\" 3\n")) << r.err;
+  EXPECT_LT(r.err.find("\"extra.pro\""), r.err.find("\"tex.pro\""));
+  EXPECT_TRUE(has(r.err, "! DVI file can't be opened."));
+}
+
+TEST(program, separatefilesneedanoutputname) {
+  std::string dir = maketempdir();
+  writefile(dir + "/s.dvi", readfile(ZARVO_SOURCE_DIR "/sample/sample.dvi"));
+  runresult r = runzarvo({"-q", "-i", "-f", "s"}, dir, cleanenv());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "zarvo: ! need an output file name to specify separate files\n")) << r.err;
+}
+
+TEST(program, stopstomakemissingfonts) {
+  std::string dir = maketempdir();
+  writefile(dir + "/s.dvi", readfile(ZARVO_SOURCE_DIR "/sample/sample.dvi"));
+  std::vector<std::string> env = cleanenv();
+  env.push_back("TEXPKS=" + dir + "\\nofonts\\%f.%p");
+  struct {
+    const char* answer;
+    int status;
+  } answers[] = {{"y\n", 8}, {"Yes\n", 8}, {"n\n", 0}, {"", 0}};
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.answer);
+    runresult r = runzarvo({"-q", "-pj=job.txt", "s"}, dir, env, a.answer);
+    EXPECT_EQ(r.status, a.status) << r.err;
+    EXPECT_EQ(r.out, "Exit to make missing fonts now (y/n)? ");
+    std::string job = readfile(dir + "/job.txt");
+    ASSERT_GE(job.size(), 2u);
+    EXPECT_EQ(job.substr(job.size() - 2), "}\n");
+  }
+}
+
+TEST(program, convertsthesampledocument) {
+  std::string dir = maketempdir();
+  writefile(dir + "/s.dvi", readfile(ZARVO_SOURCE_DIR "/sample/sample.dvi"));
+  runresult r = runzarvo({"s"}, dir, cleanenv());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.substr(0, banner.size()), banner);
+  EXPECT_EQ(r.err.back(), '\n');
+  std::string ps = readfile(dir + "/s.ps");
+  EXPECT_EQ(ps.substr(0, 14), "%!PS-Adobe-2.0");
+  EXPECT_TRUE(has(ps, "%%Trailer")) << ps.substr(ps.size() > 300 ? ps.size() - 300 : 0);
+  // -i writes one numbered file per section.
+  r = runzarvo({"-q", "-i", "-o", "part.ps", "s"}, dir, cleanenv());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readfile(dir + "/part.001").substr(0, 14), "%!PS-Adobe-2.0");
+}
+
+}  // namespace

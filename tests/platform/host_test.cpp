@@ -1,0 +1,77 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "platform/platform.h"
+#include "testutil.h"
+
+namespace {
+
+const std::string earlytempdir = maketempdir();   // see tests/driver/paths_test.cpp
+
+TEST(host, dosnamesbecomehostnames) {
+  const std::string root = driveroot();
+  struct {
+    const char* dos;
+    std::string host;
+  } cases[] = {
+      {"c:\\emtex\\ps\\tex.pro", root + "/c/emtex/ps/tex.pro"},
+      {"C:\\x", root + "/c/x"},
+      {"d:fonts\\a.tfm", root + "/d/fonts/a.tfm"},
+      {"c:/mixed\\names", root + "/c/mixed/names"},
+      {"rel\\dir\\f", "rel/dir/f"},
+      {".\\f", "./f"},
+      {"/abs/path", "/abs/path"},
+      {"1:\\notadrive", "1:/notadrive"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hostname(c.dos), c.host) << c.dos;
+}
+
+TEST(host, opensfilesbutnotdirectories) {
+  std::string dir = maketempdir();
+  writefile(dir + "/f.txt", "hello");
+  std::string dos = dir + "\\f.txt";
+  FILE* f = hostopen(dos.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, 5, f), 5u);
+  EXPECT_STREQ(buf, "hello");
+  std::fclose(f);
+  EXPECT_EQ(hostopen(dir.c_str(), "r"), nullptr);
+  EXPECT_EQ(hostopen((dir + "\\missing").c_str(), "r"), nullptr);
+}
+
+TEST(host, installeddriverootholdstheprologue) {
+  // The build tree is laid out like an installation.
+  FILE* f = hostopen("c:\\emtex\\ps\\tex.pro", "r");
+  ASSERT_NE(f, nullptr) << driveroot();
+  std::fclose(f);
+}
+
+class console : public zarvotest {};
+
+TEST_F(console, promptgoestotheconsoleandtheanswercomesback) {
+  char* outbuf = nullptr;
+  size_t outlen = 0;
+  drv.conout = open_memstream(&outbuf, &outlen);
+  char input[] = "first line\nsecond\n";
+  drv.conin = fmemopen(input, std::strlen(input), "r");
+  char answer[4];
+  EXPECT_TRUE(consoleask("Exit? ", answer, sizeof answer));
+  EXPECT_STREQ(answer, "fir");   // at most size - 1 characters
+  char line[64];
+  EXPECT_TRUE(consoleask("Again: ", line, sizeof line));
+  EXPECT_STREQ(line, "st line\n");
+  EXPECT_TRUE(consoleask("", line, sizeof line));
+  EXPECT_FALSE(consoleask("", line, sizeof line));   // end of input
+  EXPECT_STREQ(line, "");
+  std::fclose(drv.conout);
+  std::fclose(drv.conin);
+  EXPECT_EQ(std::string(outbuf, outlen), "Exit? Again: ");
+  std::free(outbuf);
+  drv.conout = stdout;
+  drv.conin = stdin;
+}
+
+}  // namespace
