@@ -145,3 +145,64 @@ void emitpage();
 void emitsection(sectionrec* section, int16_t copies);
 
 void markpass();
+
+// ---- Page scanning, interpretation and section output ----
+
+// The font bound to number n: fontbynum for 0..255 at the top level, else
+// the list searched; null when unknown.
+fontrec* findfontnum(int32_t n, bool toplevel, fontref* list);
+
+// The DVI opcode table and the one decoder every pass over DVI commands uses.
+// A pass reads the command byte (nextcommand or dviu1), decodes its operands
+// with readcommand, and acts on the kind.
+enum dviopkind : uint8_t {
+  opsetchar,     // set_char_0..127 (implied code), set1..set4
+  opsetrule,
+  opputchar,     // put1..put4
+  opputrule,
+  opnop,
+  opbop,
+  opeop,
+  oppush,
+  oppop,
+  opright,
+  opw,           // len 0: w0 (move by w)
+  opx,
+  opdown,
+  opy,
+  opz,
+  opfnt,         // fnt_num_0..63 (implied number), fnt1..fnt4
+  opxxx,         // operand: the special's length
+  opfntdef,      // operands left to definefont(len)
+  oppre,
+  oppost,
+  oppostpost,
+  opundefined,   // 250..255
+};
+
+struct dviopinfo {
+  uint8_t kind;
+  uint8_t len;        // operand bytes (0 for none or implied)
+  bool issigned;      // operand read signed
+  bool implied;       // operand is op - base (set_char_n, fnt_num_n)
+  uint8_t base;
+};
+extern const dviopinfo dviops[256];
+
+struct dvicommand {
+  int op;
+  uint8_t kind;
+  uint8_t len;
+  int32_t a;          // the operand (code, move, font number, special length; rule height)
+  int32_t b;          // rule width
+};
+// Reads the operands of command op as the table gives them.  bop, pre, post
+// and fnt_def operands are left to the caller.  A special whose length is
+// negative is a fatal DVI error, since its text would otherwise be read as
+// commands.
+dvicommand readcommand(int op);
+// n bytes (1 to 4) read unsigned or signed, through the byte readers.
+int32_t dvinumber(int n, bool issigned);
+// The page number that -p and -l compare with: count0, or the sequence
+// number with seqnumbers.
+int32_t pagenumber();

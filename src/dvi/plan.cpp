@@ -1,0 +1,223 @@
+// The planning pass: the preamble, the first selected page, and the
+// sections, runs of pages whose fonts fit the printer's memory together.
+#include <cmath>
+
+#include "driver/driver.h"
+#include "dvi/dvi.h"
+#include "specials/specials.h"
+
+// Memory kept back from every section for the prologue and the page itself.
+constexpr int32_t sectionreserve = 30000;
+// Bytes of a section record as the memory accounting counts them.
+constexpr int32_t sectionhead = 14;
+constexpr int32_t sectionentry = 38;
+
+int32_t pagenumber() { return drv.seqnumbers ? dvi.seqno : dvi.count0; }
+
+// Wrapping 32-bit arithmetic without undefined behaviour.
+static int32_t wrapadd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+static int32_t wrapmul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+void takepreamble() {
+  if (dviu1() != 247) message("! Bad DVI file: first byte not preamble");
+  if (dviu1() != 2) message("! Bad DVI file: id byte not 2");
+  dvi.num = dvis4();
+  dvi.den = dvis4();
+  int32_t dvimag = dvis4();
+  if (drv.magmode == 0) {
+    drv.mag = dvimag;
+  } else if (drv.magmode == -1) {
+    int32_t p = wrapadd(wrapmul(drv.mag, dvimag), 500);
+    drv.mag = p / 1000;
+  }
+  // The conversions below divide by these; a file that makes them zero or
+  // negative cannot be typeset.
+  if (dvi.num <= 0 || dvi.den <= 0)
+    message("! Bad DVI file: numerator or denominator not positive");
+  if (drv.mag <= 0) messagef("! Bad magnification %ld", static_cast<long>(drv.mag));
+  dvi.hpixconv = static_cast<double>(dvi.num) * drv.hres * drv.mag / (dvi.den * 254000000.0);
+  dvi.vpixconv = static_cast<double>(dvi.num) * drv.vres * drv.mag / (dvi.den * 254000000.0);
+  dvi.tfmconv = dvi.den / 7227.0 / 1048576.0 * (25400000.0 / dvi.num);
+  double tol = drv.hres / (72270.0 * dvi.hpixconv);
+  dvi.sizetolerance = (std::isfinite(tol) && tol < 2e9 ? static_cast<int32_t>(tol) : 0) + 1;
+
+  int32_t k = static_cast<int32_t>(dviu1());
+  if (dvi.prescanning) {
+    dviskip(k);
+    return;
+  }
+  for (int32_t i = 0; i < k; ++i) dvi.dvicomment[i] = static_cast<char>(dviu1());
+  dvi.dvicomment[k] = 0;
+  if (!drv.silent) {
+    std::fputc('\'', drv.err);
+    for (int32_t i = 0; i < k; ++i) std::fputc(dvi.dvicomment[i], drv.err);
+    std::fprintf(drv.err, "' -> %s\n", drv.outputname);
+  }
+}
+
+// Reads a bop's number after the bop byte; returns the position after the byte.
+static int32_t readbop() {
+  int32_t pos = dvitell();
+  if (drv.debugmask & 8) std::fprintf(drv.err, "bop at %ld\n", static_cast<long>(pos));
+  dvi.count0 = dvis4();
+  ++dvi.seqno;
+  return pos;
+}
+
+[[noreturn]] static void unexpected(int x) {
+  messagef("! DVI file contains unexpected command (%ld)", static_cast<long>(x));
+  endrun(1);  // not reached: the message is fatal
+}
+
+void passpage() {
+  if (drv.debugmask & 8) std::fprintf(drv.err, "Skipping page %ld\n", static_cast<long>(dvi.count0));
+  dviskip(40);
+  startpagecolor(0);
+  for (;;) {
+    int x = static_cast<int>(dviu1());
+    const dviopinfo& info = dviops[x];
+    switch (info.kind) {
+      case opeop:
+        return;
+      case opxxx:
+        predospecial(readcommand(x).a, 0);
+        break;
+      case opfntdef:
+        definefont(info.len);
+        break;
+      case opsetchar:
+      case opputchar:
+        // Codes above 255 exist in no font this program can load.
+        if (info.len > 1) unexpected(x);
+        readcommand(x);
+        break;
+      case opbop:
+      case oppre:
+      case oppost:
+      case oppostpost:
+      case opundefined:
+        unexpected(x);
+        break;
+      default:
+        readcommand(x);
+        break;
+    }
+  }
+}
+
+// Clears what the previous section left in the font records.
+static void startsection() {
+  for (fontrec* f = dvi.fontlist; f; f = f->next) {
+    f->psnum = 0;
+    if (f->loadstate == 1)
+      for (charrec& ch : f->chars) ch.flags &= 0x31;
+  }
+}
+
+// Moves the marks of the page just measured into the section.
+static void commitpage() {
+  for (fontrec* f = dvi.fontlist; f; f = f->next) {
+    if (f->loadstate != 1) continue;
+    if (f->usemark == 4) f->usemark = 2;
+    for (charrec& ch : f->chars)
+      if (ch.flags & chonpage) ch.flags = static_cast<uint8_t>((ch.flags & 0x31) | chneeded);
+  }
+}
+
+static void recordsection(int32_t start, int32_t used) {
+  drv.pagestotal = static_cast<int16_t>(static_cast<uint16_t>(drv.pagestotal) +
+                                        static_cast<uint16_t>(dvi.secpages));
+  int16_t n = 0;
+  for (fontrec* f = dvi.fontlist; f; f = f->next)
+    if (f->loadstate == 1 && f->psnum != 0) ++n;
+  auto* rec = static_cast<sectionrec*>(
+      getmemas(sectionhead + sectionentry * n, sizeof(sectionrec) + n * sizeof(sectionfont)));
+  rec->start = start;
+  if (drv.reversepages || !dvi.sections) {
+    rec->next = dvi.sections;
+    dvi.sections = rec;
+  } else {
+    sectionrec* last = dvi.sections;
+    while (last->next) last = last->next;
+    last->next = rec;
+  }
+  rec->pages = static_cast<int16_t>(dvi.secpages);
+  rec->nfonts = n;
+  rec->fonts = reinterpret_cast<sectionfont*>(rec + 1);
+  if (drv.debugmask & 8)
+    std::fprintf(drv.err, "Have a section: %ld pages at %ld fontmem %ld\n",
+                 static_cast<long>(dvi.secpages), static_cast<long>(start),
+                 static_cast<long>(used));
+  int i = 0;
+  for (fontrec* f = dvi.fontlist; f; f = f->next) {
+    if (f->loadstate != 1 || f->psnum == 0) continue;
+    sectionfont& e = rec->fonts[i++];
+    e.font = f;
+    e.flag = f->usemark & 2;
+    f->usemark = 0;
+    for (int k = 0; k < 256; ++k)
+      if (f->chars[k].flags & chneeded) e.chars[k / 16] |= static_cast<uint16_t>(0x8000u >> (k % 16));
+  }
+}
+
+void plansections() {
+  takepreamble();
+
+  // The first selected page.
+  int32_t pagepos;
+  for (;;) {
+    int x = nextcommand();
+    if (x == 248) message("! End of document before first specified page");
+    if (x != 139) message("! Bad DVI file: expected bop");
+    pagepos = readbop();
+    int32_t pn = pagenumber();
+    if (drv.startgiven && pn == drv.startpage) ++dvi.startseen;
+    if (drv.endgiven && pn == drv.endpage) ++dvi.endseen;
+    if (!drv.startgiven || (pn == drv.startpage && dvi.startseen == drv.startocc)) break;
+    passpage();
+  }
+  // The planning loop counts this page's number again.
+  if (drv.endgiven && pagenumber() == drv.endpage) --dvi.endseen;
+  dvi.firstpagepos = pagepos;
+
+  int x = 139;
+  while (drv.pagelimit > 0 && x != 248) {
+    startsection();
+    drv.fontmem = drv.swmem - sectionreserve;
+    if (drv.fontmem <= 1000) message("! Too little VM in printer");
+    dvi.secpages = 0;
+    dviseek(pagepos);
+    dvi.count0 = dvis4();
+    dviskip(40);
+    int32_t start = pagepos;
+    int32_t used = 0;
+    while (drv.pagelimit > 0) {
+      int r = measurepage();
+      // A page that fits nowhere still gets a section of its own; an empty
+      // section would otherwise repeat forever.
+      if (r == 0 && dvi.secpages == 0) r = 2;
+      if (r == 0) break;
+      used = drv.swmem - drv.fontmem - sectionreserve;
+      if (drv.endgiven && pagenumber() == drv.endpage) {
+        ++dvi.endseen;
+        if (dvi.endseen == drv.endocc) drv.pagelimit = -1;
+      }
+      if (drv.reversepages) start = pagepos;
+      ++dvi.secpages;
+      --drv.pagelimit;
+      commitpage();
+      x = nextcommand();
+      if (x == 248) break;
+      if (x != 139) message("! Bad DVI file: expected bop");
+      pagepos = readbop();
+      dviskip(40);
+      if (r == 2) break;
+      if (drv.sectionlimit != 0 && dvi.secpages >= drv.sectionlimit) break;
+    }
+    if (dvi.secpages > 0) recordsection(start, used);
+  }
+}

@@ -1,0 +1,296 @@
+// DVI input: the byte readers (one set for the file and for virtual
+// packets), the opcode table, and the font definitions that bind DVI font
+// numbers to font records.
+#include <cmath>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "dvi/dvi.h"
+#include "fonts/fonts.h"
+
+dvistate dvi;
+
+void resetdvi() { dvi = dvistate{}; }
+
+// Bytes of a fontrec and a fontref as the memory accounting counts them.
+constexpr int32_t fontrechead = 57;
+constexpr int32_t charrecsize = 12;
+constexpr int32_t fontrefsize = 12;
+
+// ---------------------------------------------------------------------------
+// Byte readers
+
+static int fileu1() {
+  int c = std::getc(drv.dvistream);
+  if (c == EOF) message("! unexpected eof on DVI file");
+  return c;
+}
+
+uint32_t dviu1() {
+  if (dvi.vfpacket) {
+    // The end of a packet reads as eop, so that a virtual character ends
+    // the interpreter's loop exactly as a page does.
+    if (dvi.vfpacket >= dvi.vfpacketend) return 140;
+    return *dvi.vfpacket++;
+  }
+  return static_cast<uint32_t>(fileu1());
+}
+
+int32_t dvis1() {
+  int c;
+  if (dvi.vfpacket) {
+    if (dvi.vfpacket >= dvi.vfpacketend) message("! unexpected end of virtual packet");
+    c = *dvi.vfpacket++;
+  } else {
+    c = fileu1();
+  }
+  return c < 128 ? c : c - 256;
+}
+
+uint32_t dviu2() {
+  uint32_t a = dviu1();
+  return a * 256 + dviu1();
+}
+
+uint32_t dviu3() {
+  uint32_t a = dviu2();
+  return a * 256 + dviu1();
+}
+
+int32_t dvis2() {
+  int32_t a = dvis1();
+  return a * 256 + static_cast<int32_t>(dviu1());
+}
+
+int32_t dvis3() {
+  int32_t a = dvis2();
+  return a * 256 + static_cast<int32_t>(dviu1());
+}
+
+int32_t dvis4() {
+  // a * 65536 overflows for the top half of the range: combine unsigned.
+  uint32_t a = static_cast<uint32_t>(dvis2());
+  uint32_t b = dviu2();
+  return static_cast<int32_t>(a * 65536u + b);
+}
+
+void dviskip(int32_t n) {
+  while (n-- > 0) dviu1();
+}
+
+int32_t dvitell() { return static_cast<int32_t>(std::ftell(drv.dvistream)); }
+
+void dviseek(int32_t pos) {
+  if (std::fseek(drv.dvistream, pos, SEEK_SET) != 0) message("! unexpected eof on DVI file");
+}
+
+int32_t dvinumber(int n, bool issigned) {
+  switch (n) {
+    case 1: return issigned ? dvis1() : static_cast<int32_t>(dviu1());
+    case 2: return issigned ? dvis2() : static_cast<int32_t>(dviu2());
+    case 3: return issigned ? dvis3() : static_cast<int32_t>(dviu3());
+    default: {
+      if (issigned) return dvis4();
+      uint32_t a = dviu2();
+      return static_cast<int32_t>(a * 65536u + dviu2());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The opcode table
+
+namespace {
+constexpr dviopinfo op(uint8_t kind, uint8_t len = 0, bool issigned = false) {
+  return dviopinfo{kind, len, issigned, false, 0};
+}
+
+struct optable {
+  dviopinfo t[256];
+  constexpr optable() : t{} {
+    for (int i = 0; i < 128; ++i) t[i] = dviopinfo{opsetchar, 0, false, true, 0};
+    for (int n = 1; n <= 4; ++n) {
+      uint8_t len = static_cast<uint8_t>(n);
+      bool s4 = n == 4;   // the 4-byte forms of set, put, fnt and xxx are signed
+      t[127 + n] = op(opsetchar, len, s4);
+      t[132 + n] = op(opputchar, len, s4);
+      t[142 + n] = op(opright, len, true);
+      t[147 + n] = op(opw, len, true);
+      t[152 + n] = op(opx, len, true);
+      t[156 + n] = op(opdown, len, true);
+      t[161 + n] = op(opy, len, true);
+      t[166 + n] = op(opz, len, true);
+      t[234 + n] = op(opfnt, len, s4);
+      t[238 + n] = op(opxxx, len, s4);
+      t[242 + n] = op(opfntdef, len);
+    }
+    t[132] = op(opsetrule, 8, true);
+    t[137] = op(opputrule, 8, true);
+    t[138] = op(opnop);
+    t[139] = op(opbop);
+    t[140] = op(opeop);
+    t[141] = op(oppush);
+    t[142] = op(oppop);
+    t[147] = op(opw);
+    t[152] = op(opx);
+    t[161] = op(opy);
+    t[166] = op(opz);
+    for (int i = 171; i < 235; ++i) t[i] = dviopinfo{opfnt, 0, false, true, 171};
+    t[247] = op(oppre);
+    t[248] = op(oppost);
+    t[249] = op(oppostpost);
+    for (int i = 250; i < 256; ++i) t[i] = op(opundefined);
+  }
+};
+constexpr optable table;
+}  // namespace
+
+const dviopinfo dviops[256] = {
+#define R(i) table.t[i]
+#define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
+#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
+    R64(0), R64(64), R64(128), R64(192)
+#undef R64
+#undef R8
+#undef R
+};
+
+dvicommand readcommand(int opcode) {
+  const dviopinfo& info = dviops[opcode & 255];
+  dvicommand c{opcode, info.kind, info.len, 0, 0};
+  if (info.implied) {
+    c.a = opcode - info.base;
+    return c;
+  }
+  switch (info.kind) {
+    case opsetrule:
+    case opputrule:
+      c.a = dvis4();
+      c.b = dvis4();
+      break;
+    case opfntdef:
+    case opbop:
+    case oppre:
+    case oppost:
+    case oppostpost:
+    case opundefined:
+      break;
+    case opxxx:
+      c.a = dvinumber(info.len, info.issigned);
+      if (c.a < 0) messagef("! Bad DVI file: special length %ld", static_cast<long>(c.a));
+      break;
+    default:
+      if (info.len) c.a = dvinumber(info.len, info.issigned);
+      break;
+  }
+  return c;
+}
+
+int nextcommand() {
+  for (;;) {
+    int x = static_cast<int>(dviu1());
+    const dviopinfo& info = dviops[x];
+    if (info.kind == opnop) continue;
+    if (info.kind == opxxx) {
+      // Outside a page a special has no effect.
+      dviskip(readcommand(x).a);
+      continue;
+    }
+    if (info.kind == opfntdef) {
+      definefont(info.len);
+      continue;
+    }
+    return x;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Font definitions
+
+void definefont(int k) {
+  // k unsigned bytes: a 4-byte number with a high first byte is negative.
+  uint32_t u = 0;
+  for (int i = 0; i < k; ++i) u = u << 8 | dviu1();
+  int32_t number = static_cast<int32_t>(u);
+  for (fontref* r = dvi.fontrefs; r; r = r->next) {
+    if (r->number == number) {
+      // The first definition of a number wins; this one is consumed unread.
+      dviskip(12);
+      int32_t a = static_cast<int32_t>(dviu1());
+      int32_t l = static_cast<int32_t>(dviu1());
+      dviskip(a + l);
+      return;
+    }
+  }
+  fontref* ref = static_cast<fontref*>(getmemas(fontrefsize, sizeof(fontref)));
+  ref->number = number;
+  ref->next = dvi.fontrefs;
+  dvi.fontrefs = ref;
+
+  uint32_t checksum = dviu2() << 16;
+  checksum |= dviu2();
+  int32_t size = dvis4();
+  int32_t dsize = dvis4();
+  int32_t a = static_cast<int32_t>(dviu1());
+  int32_t l = static_cast<int32_t>(dviu1());
+  if (drv.poollimit - drv.poolnext < a + l) message("! out of string space");
+  char* area = drv.poolnext;
+  for (int32_t i = 0; i < a; ++i) *drv.poolnext++ = static_cast<char>(dviu1());
+  *drv.poolnext++ = 0;
+  char* name = drv.poolnext;
+  for (int32_t i = 0; i < l; ++i) *drv.poolnext++ = static_cast<char>(dviu1());
+  *drv.poolnext++ = 0;
+
+  fontrec* f = lookupfont(name, area, size, nullptr);
+  if (f) {
+    drv.poolnext = name;
+    f->checksum = checksum;
+  } else {
+    f = newfontrec(checksum, size, dsize, name, area);
+    f->next = dvi.fontlist;
+    dvi.fontlist = f;
+  }
+  ref->font = f;
+  if (number >= 0 && number < 256) dvi.fontbynum[number] = f;
+}
+
+fontrec* lookupfont(const char* name, const char* area, int32_t size, const char* figname) {
+  int64_t s = size, tol = dvi.sizetolerance;
+  for (fontrec* f = dvi.fontlist; f; f = f->next) {
+    if (!(s - tol < f->atsize && f->atsize < s + tol)) continue;
+    if (std::strcmp(f->name, name) != 0 || std::strcmp(f->area, area) != 0) continue;
+    if (figname == nullptr) {
+      // A DVI font shares only an exact size, unless the known one came from
+      // a figure, whose sizes are only approximate.
+      if (f->figname == nullptr && f->atsize != size) continue;
+    } else {
+      if (f->figname != nullptr && std::strcmp(f->figname, figname) != 0) continue;
+    }
+    if (drv.debugmask & 4) std::fprintf(drv.err, "(Already known.)\n");
+    return f;
+  }
+  return nullptr;
+}
+
+fontrec* newfontrec(uint32_t checksum, int32_t size, int32_t dsize, const char* name,
+                    const char* area) {
+  fontrec* f = static_cast<fontrec*>(
+      getmemas(fontrechead + 256 * charrecsize, sizeof(fontrec)));
+  f->checksum = checksum;
+  f->atsize = size;
+  f->dsize = dsize;
+  f->name = name;
+  f->area = area;
+  f->smallspace = size / 6;
+  double n = static_cast<double>(drv.mag) * size * drv.hres / (dsize * 1000.0) + 0.5;
+  // A zero design size or an absurd magnification must not reach the
+  // conversion: out of range it has no defined result.
+  int64_t whole = std::isfinite(n) && std::fabs(n) < 9e18 ? static_cast<int64_t>(n) : 0;
+  uint16_t dpi = sizefit(static_cast<uint16_t>(static_cast<uint64_t>(whole)));
+  f->wantdpi = dpi;
+  f->gotdpi = dpi;
+  if (drv.debugmask & 4)
+    std::fprintf(drv.err, "Defining font (%s) %s at %.1fpt\n", area, name,
+                 size / (dvi.tfmconv * 1048576));
+  return f;
+}

@@ -1,0 +1,143 @@
+// Section output: the section's start call and font downloads, its pages
+// (with page copies and collated copies, in file or reverse order) and its
+// closing lines, with the page numbers shown on standard error.
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/driver.h"
+#include "dvi/dvi.h"
+#include "fonts/fonts.h"
+#include "output/output.h"
+
+namespace {
+
+constexpr int progresswrap = 75;
+
+int decimalwidth(int32_t n) {
+  int64_t m = n < 0 ? -int64_t{n} : int64_t{n};
+  int digits = 1;
+  while (m >= 10) {
+    m /= 10;
+    ++digits;
+  }
+  return digits + (n < 0 ? 1 : 0);
+}
+
+// A page number of `width` characters (and the bracket before it).
+void shownumber(int width) {
+  if (drv.errcolumn + width > progresswrap) {
+    std::fputc('\n', drv.err);
+    drv.errcolumn = 0;
+  }
+  drv.errcolumn = static_cast<int16_t>(drv.errcolumn + width + 1);
+}
+
+void startsection(sectionrec* section) {
+  if (drv.multisection) {
+    writesetup();
+  } else {
+    emittoken("TeXDict");
+    emittoken("begin");
+  }
+  emitinteger(drv.paperwidth);
+  emitinteger(drv.paperheight);
+  emitinteger(drv.mag);
+  emitinteger(drv.hres);
+  emitinteger(drv.vres);
+  char path[104];
+  std::snprintf(path, sizeof path, "(%.99s)", drv.dvipath ? drv.dvipath : "");
+  emittoken(path);
+  emittoken("@start");
+  if (drv.multisection) emittoken("bos");
+
+  // Glyph data carved next starts at an even offset.
+  if (fonts.glyphpoolleft & 1) {
+    ++fonts.glyphpool;
+    --fonts.glyphpoolleft;
+  }
+  int number = 1;
+  for (int i = 0; i < section->nfonts; ++i) {
+    sectionfont* entry = &section->fonts[i];
+    if (entry->flag) entry->font->usemark = 1;
+    sendfont(entry, number++);
+  }
+  if (!drv.multisection) {
+    // One section: its fonts belong to the prologue and the setup follows.
+    emittoken("end");
+    writesetup();
+  }
+  for (int i = 0; i < section->nfonts; ++i) section->fonts[i].font->usemark = 0;
+}
+
+void showpagecopy() {
+  if (drv.silent) return;
+  if (drv.errcolumn + 1 > progresswrap) {
+    std::fputc('\n', drv.err);
+    drv.errcolumn = 0;
+  }
+  std::fputc('.', drv.err);
+  std::fflush(drv.err);
+  ++drv.errcolumn;
+}
+
+void writepages(sectionrec* section) {
+  int32_t p = section->start;
+  if (!drv.reversepages) dviseek(p);
+  for (int16_t n = 0; n < section->pages; ++n) {
+    if (drv.reversepages) dviseek(p);
+    dvi.count0 = dvis4();
+    if (!drv.silent) {
+      int width = decimalwidth(dvi.count0);
+      if (drv.pagerepeat < 20) width += drv.pagerepeat - 1;
+      shownumber(width);
+      std::fprintf(drv.err, "[%ld", static_cast<long>(dvi.count0));
+      std::fflush(drv.err);
+    }
+    dviskip(36);
+    // The back pointer leads to the previous page's bop.
+    p = static_cast<int32_t>(static_cast<uint32_t>(dvis4()) + 1);
+    int32_t pagepos = 0;
+    for (int32_t i = 0; i < drv.pagerepeat; ++i) {
+      if (i == 0) {
+        if (drv.pagerepeat > 1) pagepos = dvitell();
+      } else {
+        dviseek(pagepos);
+        showpagecopy();
+      }
+      emitpage();
+    }
+    if (!drv.silent) {
+      std::fputs("] ", drv.err);
+      drv.errcolumn = static_cast<int16_t>(drv.errcolumn + 2);
+    }
+    if (!drv.reversepages) nextcommand();
+  }
+}
+
+void endsection() {
+  if (!drv.multisection && !drv.nocomments) {
+    endline();
+    outprintf("%%%%Trailer\n");
+  }
+  if (drv.multisection) {
+    if (!drv.nocomments) {
+      endline();
+      outprintf("%%ZARVOSectionTrailer\n");
+    }
+    emittoken("eos");
+  }
+  emittoken("end");
+  if (drv.multisection && !drv.nocomments) {
+    endline();
+    outprintf("%%ZARVOEndSection\n");
+    out.outcolumn = 0;
+  }
+}
+
+}  // namespace
+
+void emitsection(sectionrec* section, int16_t copies) {
+  startsection(section);
+  for (int16_t c = 0; c < copies; ++c) writepages(section);
+  endsection();
+}
