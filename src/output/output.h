@@ -5,6 +5,7 @@
 #include <cstdio>
 
 struct charrec;
+struct sectionrec;
 
 constexpr int32_t nopos = -314159265;
 constexpr int maxpending = 76;
@@ -47,6 +48,9 @@ struct outstate {
   int16_t pageseq = 0;
   namelist documentfonts;
   bool writeerror = false;   // "Problems with file writing" was reported
+  // With separate section files: the section the file being opened holds
+  // (the next one of the plan on every startdocument).
+  sectionrec* filesection = nullptr;
 
   // Header files
   namelist headerlist;
@@ -84,6 +88,8 @@ void openpage();
 void closepage();
 void finishdocument();
 void writepapercode(const char* code, bool headerlines);
+// Pages the output file being opened will hold, copies included.
+int32_t filepagecount();
 int16_t sptobp(int32_t length);
 bool nearsize(int32_t difference);
 bool namesequal(const char* a, const char* b);

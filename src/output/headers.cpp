@@ -1,0 +1,96 @@
+// Header files: the list of prologues without duplicates, the printer
+// memory each one is charged, and sending them into the output.
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "driver/paths.h"
+#include "output/output.h"
+
+bool addname(const char* name, namelist* list) {
+  for (namenode* p = list->head; p; p = p->next)
+    if (std::strcmp(p->name, name) == 0) return false;
+  int32_t len = static_cast<int32_t>(std::strlen(name));
+  auto* node = static_cast<namenode*>(getmem(static_cast<int32_t>(sizeof(namenode)) + len));
+  node->next = nullptr;
+  std::memcpy(node->name, name, len + 1);
+  if (list->tail)
+    list->tail->next = node;
+  else
+    list->head = node;
+  list->tail = node;
+  return true;
+}
+
+const char* nextname(namenode** cursor) {
+  if (!cursor || !*cursor) return nullptr;
+  const char* name = (*cursor)->name;
+  *cursor = (*cursor)->next;
+  return name;
+}
+
+namespace {
+
+constexpr int vmscanbytes = 1024;
+
+// Reads "%d %ld" the way the C library would, but without its undefined
+// behaviour on numbers out of range: values keep their low 32 bits.
+bool readtwonumbers(const char* s, int32_t* second) {
+  char* end;
+  std::strtol(s, &end, 10);
+  if (end == s) return false;
+  s = end;
+  long b = std::strtol(s, &end, 10);
+  if (end == s) return false;
+  *second = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(b)));
+  return true;
+}
+
+// The memory a header needs: its "%%VMusage:" comment in the first 1024
+// bytes, else the length of the file.
+int32_t headermemory(FILE* f) {
+  char buf[vmscanbytes + 1];
+  int32_t n = static_cast<int32_t>(std::fread(buf, 1, vmscanbytes, f));
+  buf[n] = 0;
+  int32_t need = -1;
+  for (int32_t i = 0; i < n - 20; i++) {
+    if (buf[i] == '%' && std::memcmp(buf + i, "%%VMusage:", 10) == 0) {
+      int32_t second;
+      if (readtwonumbers(buf + i + 10, &second)) need = second;
+      break;
+    }
+  }
+  if (need == -1) {
+    uint32_t length = static_cast<uint32_t>(n);
+    size_t k;
+    while ((k = std::fread(buf, 1, vmscanbytes, f)) > 0) length += static_cast<uint32_t>(k);
+    need = static_cast<int32_t>(length);
+  }
+  if (need < 0) need = 35000;
+  return need;
+}
+
+}  // namespace
+
+bool queueheader(const char* name) {
+  if (!addname(name, &out.headerlist)) return false;
+  FILE* f = search(paths.headerpath, name, "r");
+  if (!f) messagef("! Couldn't find header file %s", name);
+  int32_t need = headermemory(f);
+  std::fclose(f);
+  if (drv.debugmask & 16)
+    std::fprintf(drv.err, "Adding header file \"%s\" %ld\n", name, static_cast<long>(need));
+  drv.fontmem = static_cast<int32_t>(static_cast<uint32_t>(drv.fontmem) - static_cast<uint32_t>(need));
+  if (drv.fontmem > 0)
+    drv.swmem = static_cast<int32_t>(static_cast<uint32_t>(drv.swmem) - static_cast<uint32_t>(need));
+  return true;
+}
+
+void emitheaders() {
+  namenode* cursor = out.headerlist.head;
+  while (const char* name = nextname(&cursor)) {
+    if (drv.debugmask & 16) std::fprintf(drv.err, "Sending header file \"%s\"\n", name);
+    out.includemode = 0;
+    includefile(name);
+  }
+}

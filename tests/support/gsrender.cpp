@@ -1,0 +1,124 @@
+#include "gsrender.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "testutil.h"
+
+bool gspage::ink(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return false;
+  return pix[static_cast<size_t>(y) * width + x] < 128;
+}
+
+namespace {
+
+void clip(const gspage& p, int& x0, int& y0, int& x1, int& y1) {
+  if (x1 < 0 || x1 >= p.width) x1 = p.width - 1;
+  if (y1 < 0 || y1 >= p.height) y1 = p.height - 1;
+  if (x0 < 0) x0 = 0;
+  if (y0 < 0) y0 = 0;
+}
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Skips white space and '#' comments of a PGM header.
+void skipspace(const std::string& b, size_t& at) {
+  while (at < b.size()) {
+    if (b[at] == '#') {
+      while (at < b.size() && b[at] != '\n') ++at;
+    } else if (b[at] == ' ' || b[at] == '\t' || b[at] == '\n' || b[at] == '\r') {
+      ++at;
+    } else {
+      break;
+    }
+  }
+}
+
+bool readnumber(const std::string& b, size_t& at, long& v) {
+  skipspace(b, at);
+  if (at >= b.size() || b[at] < '0' || b[at] > '9') return false;
+  v = 0;
+  while (at < b.size() && b[at] >= '0' && b[at] <= '9') {
+    v = v * 10 + (b[at++] - '0');
+    if (v > 1000000) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+inkbox findink(const gspage& page, int x0, int y0, int x1, int y1) {
+  clip(page, x0, y0, x1, y1);
+  inkbox b;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (page.ink(x, y)) {
+        if (!b.found) {
+          b = {true, x, y, x, y};
+        } else {
+          if (x < b.x0) b.x0 = x;
+          if (x > b.x1) b.x1 = x;
+          b.y1 = y;
+        }
+      }
+  return b;
+}
+
+long countink(const gspage& page, int x0, int y0, int x1, int y1) {
+  clip(page, x0, y0, x1, y1);
+  long n = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) n += page.ink(x, y);
+  return n;
+}
+
+bool readpgm(const std::string& path, gspage& page) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (b.size() < 2 || b[0] != 'P' || b[1] != '5') return false;
+  size_t at = 2;
+  long w = 0, h = 0, maxval = 0;
+  if (!readnumber(b, at, w) || !readnumber(b, at, h) || !readnumber(b, at, maxval)) return false;
+  if (w <= 0 || h <= 0 || maxval != 255 || at >= b.size()) return false;
+  ++at;  // the single white-space character before the samples
+  size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (b.size() - at < n) return false;
+  page.width = static_cast<int>(w);
+  page.height = static_cast<int>(h);
+  page.pix.assign(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+  return true;
+}
+
+bool havegs() { return runshell("command -v gs >/dev/null").status == 0; }
+
+gsresult gsrender(const std::vector<std::string>& psfiles, int dpi, int widthpt, int heightpt,
+                  const std::vector<std::string>& extra) {
+  gsresult r;
+  std::string dir = maketempdir();
+  std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r" + std::to_string(dpi) +
+                    " -dDEVICEWIDTHPOINTS=" + std::to_string(widthpt) +
+                    " -dDEVICEHEIGHTPOINTS=" + std::to_string(heightpt) +
+                    " -dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 -sOutputFile=" +
+                    quote(dir + "/page%03d.pgm");
+  for (const std::string& e : extra) cmd += " " + e;
+  for (const std::string& f : psfiles) cmd += " " + quote(f);
+  cmd += " </dev/null";
+  runresult run = runshell(cmd);
+  r.status = run.status;
+  r.log = run.out;
+  for (int i = 1;; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/page%03d.pgm", i);
+    gspage p;
+    if (!readpgm(dir + name, p)) break;
+    r.pages.push_back(std::move(p));
+  }
+  r.errors = r.status != 0 || r.log.find("Error") != std::string::npos;
+  return r;
+}

@@ -1,0 +1,45 @@
+// Renders PostScript with Ghostscript into gray page images and reads their
+// pixels back, so that tests can check where ink really lands on a sheet.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One rendered page: 8-bit gray, 0 is black, row 0 at the top of the sheet.
+struct gspage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pix;
+  // True when the pixel is darker than mid-gray; false outside the page.
+  bool ink(int x, int y) const;
+};
+
+// The smallest rectangle holding every inked pixel of a region, edges
+// inclusive; `found` is false when the region holds no ink.
+struct inkbox {
+  bool found = false;
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+// The region is x0..x1, y0..y1 inclusive; -1 for x1 or y1 means the page's edge.
+inkbox findink(const gspage& page, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1);
+long countink(const gspage& page, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1);
+
+struct gsresult {
+  int status = -1;
+  std::string log;            // everything Ghostscript wrote
+  bool errors = true;         // non-zero status or an "Error:" in the log
+  std::vector<gspage> pages;  // in output order
+};
+
+// True when a Ghostscript binary (`gs`) can be run.
+bool havegs();
+
+// Runs `gs -dSAFER -dBATCH -dNOPAUSE` on the files in order (a prologue and
+// a document body may be given separately), on a sheet of `widthpt` by
+// `heightpt` PostScript points held fixed, at `dpi`, with no anti-aliasing,
+// and reads back every page.  `extra` is added to the command line.
+gsresult gsrender(const std::vector<std::string>& psfiles, int dpi, int widthpt = 612,
+                  int heightpt = 792, const std::vector<std::string>& extra = {});
+
+// Reads a binary (P5) PGM file with 8-bit samples; false when malformed.
+bool readpgm(const std::string& path, gspage& page);
