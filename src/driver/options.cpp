@@ -424,13 +424,8 @@ int zarvomain(int argc, char** argv) {
   // 21, 22. Prescan and planning.
   if (drv.conservemem) markpass();
   plansections();
-  // 23. Fonts to be made.
-  if (closejobfile()) {
-    char answer[4];
-    if (consoleask("Exit to make missing fonts now (y/n)? ", answer, sizeof answer) &&
-        (answer[0] == 'y' || answer[0] == 'Y'))
-      endrun(8);
-  }
+  // 23. Fonts to be made: the job file is closed and the user may stop.
+  askmakefonts();
   // 24. Prologues the prescan asked for.
   if (spc.needfinclude) queueheader("finclude.pro");
   if (res.needtexps) queueheader("texps.pro");

@@ -182,7 +182,6 @@ void plansections() {
   }
   // The planning loop counts this page's number again.
   if (drv.endgiven && pagenumber() == drv.endpage) --dvi.endseen;
-  dvi.firstpagepos = pagepos;
 
   int x = 139;
   while (drv.pagelimit > 0 && x != 248) {

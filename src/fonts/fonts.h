@@ -11,11 +11,33 @@ struct sectionfont;
 constexpr int32_t glyphchunk = 8192;      // glyph pool chunk
 constexpr int32_t glyphownblock = 240;    // larger packets get a block of their own
 constexpr int maxmagsizes = 13;           // standard resolutions plus the two sentinels
+constexpr int libcacheslots = 4;          // font library files kept open
+constexpr int maxfontcommand = 125;       // characters of a font-generation command
+constexpr int maxjobpattern = 127;        // characters of the job file's output pattern
+
+// One font of a font library directory.
+struct libraryfont {
+  int32_t offset;         // of its PK data from the start of the library file
+  const char* name;
+};
+// The fonts of a library at one resolution.
+struct librarysize {
+  int32_t resolution;     // 16.16 dots per inch
+  int16_t count;
+  libraryfont* fonts;
+};
+struct fontlibrary {
+  fontlibrary* next;
+  const char* name;
+  int16_t nsizes;
+  librarysize* sizes;
+};
 
 struct fontstate {
   // TFM
   FILE* tfmfile = nullptr;
   char tfmname[256] = {};
+  char tfmopened[256] = {};               // the file actually opened (cmr10.tfm in its place)
 
   // PK
   FILE* pkstream = nullptr;
@@ -32,6 +54,19 @@ struct fontstate {
   int16_t prevglyphcode = -5;
   uint8_t* glyphbuf = nullptr;
   int32_t glyphbufsize = 0;
+
+  // Font libraries: every directory read, and the four open files (slot 0
+  // the most recently used).
+  fontlibrary* libraries = nullptr;
+  fontlibrary* libslot[libcacheslots] = {};
+  FILE* libfile[libcacheslots] = {};
+
+  // Missing fonts
+  const char* commandtemplate = nullptr;
+  char fontcommand[maxfontcommand + 1] = {};
+  FILE* missfontlog = nullptr;
+  FILE* jobfile = nullptr;
+  double jobmag = 1.0;
 };
 extern fontstate fonts;
 void resetfonts();
@@ -43,6 +78,10 @@ uint32_t tfmread1();
 uint32_t tfmread2();
 int32_t tfmread4();
 int16_t readtfmwidths(fontrec* font);
+// Truncation of a double to 32 bits, saturating outside the range.
+int32_t truncate32(double x);
+// A width in DVI units as device pixels, rounded with halves away from zero.
+int16_t pixelround(int32_t w);
 
 // PK fonts
 uint16_t sizefit(uint16_t resolution);
@@ -53,8 +92,11 @@ uint32_t pkread1();
 uint32_t pkread3();
 int32_t pkread4();
 
+// lowmasks[k] = 2^k - 1: the low k bits of a 16-bit unit.
+extern const uint16_t lowmasks[17];
 // Rasters: unpacks into buf (zero-filled, 2 * ceil(w / 16) * h bytes).
 // rasterlen bounds the input: the raster bytes the stored packet holds.
+// Returns the offset of the byte the reader ends on.
 int32_t expandraster(const uint8_t* raster, int32_t rasterlen, uint8_t* buf,
                      int32_t w, int32_t h, int flag);
 
@@ -67,14 +109,19 @@ void emitfontlabel(int n);
 // Font libraries
 void readlibraries();
 FILE* librarylookup(const char* fontname, int resolution);
+// names must hold strlen(list) + 1 bytes; the directory list is returned
+// in a block of its own.
 const char* splitlibraries(const char* list, char* names);
 
 // Missing fonts
 void requestfont(const char* fontname, int resolution, int base);
 uint16_t magstepsize(int n, int base);
-void writejob(const char* fontname, int magnification);
+void writejob(const char* fontname, double magnification);
 // Closes the job file if one was opened; true when there was one.
 bool closejobfile();
+// End of run: closes the job file and, when there was one, asks whether to
+// stop so that the fonts can be made ("y" ends the process with status 8).
+void askmakefonts();
 
 // Virtual fonts: 1 when the font is virtual and now loaded.
 int readvffont(fontrec* font);

@@ -1,7 +1,6 @@
 // Section output: page order with page copies (-b), collated copies of a
 // one-section document (-C) and reverse order (-r), the progress display on
 // standard error, and the section frame.
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,9 +33,9 @@ class sectiontest : public pagetest {
   std::vector<int> pageorder() {
     std::string o = output();
     std::vector<int> v;
-    std::regex page("%%Page: (-?[0-9]+) [0-9]+\n");
-    for (auto it = std::sregex_iterator(o.begin(), o.end(), page); it != std::sregex_iterator(); ++it)
-      v.push_back(std::stoi((*it)[1]));
+    const std::string mark = "%%Page: ";
+    for (size_t at = o.find(mark); at != std::string::npos; at = o.find(mark, at + 1))
+      v.push_back(std::stoi(o.substr(at + mark.size())));
     return v;
   }
 };

@@ -1,0 +1,14 @@
+// Fuzz target: the bytes are a DVI file converted with the full program.
+// The fonts are the sample's (rm-lmr10, rm-lmri10, rm-lmbx10); others take
+// the missing-font path.  Exercised: the DVI reader, the planner, the page
+// scanner, the interpreter, font loading and download.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fuzzrun.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzconvert(data, size, ".dvi", {"-q", "-M", "-o", "/dev/null"});
+  return 0;
+}

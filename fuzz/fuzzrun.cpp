@@ -1,0 +1,143 @@
+#include "fuzzrun.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace {
+struct runend {
+  int status;
+};
+void throwexit(int status) { throw runend{status}; }
+}  // namespace
+
+namespace {
+std::string dir;
+
+void writebytes(const std::string& name, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
+void setup() {
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/zarvofuzz.XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    dir = tmpl;
+    // The sample's fonts and our prologues, so that runs get past the
+    // font loading into the pages.
+    setenv("TEXFONTS", ZARVO_SOURCE_DIR "/sample/fonts/tfm", 1);
+    setenv("TEXPKS", ZARVO_SOURCE_DIR "/sample/fonts/pk/%ddpi/%f.%p", 1);
+    setenv("ZARVOHEADERS", ZARVO_SOURCE_DIR "/headers", 1);
+    setenv("TEXCONFIG", (dir + "/none").c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    unsetenv("PRINTER");
+  }
+}
+
+void put4(std::vector<uint8_t>& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+}
+}  // namespace
+
+int fuzzconvert(const uint8_t* data, size_t size, const char* suffix,
+                std::initializer_list<const char*> options) {
+  setup();
+  std::string name = dir + "/input" + suffix;
+  writebytes(name, data, size);
+
+  std::vector<std::string> args = {"zarvo"};
+  for (const char* o : options) args.push_back(o);
+  args.push_back(name);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  resetall();
+  drv.exithook = throwexit;
+  // FUZZ_VERBOSE keeps the program's messages, to see why a run ended.
+  FILE* sink = std::fopen("/dev/null", "w");
+  if (!std::getenv("FUZZ_VERBOSE")) drv.err = sink;
+  drv.conout = sink;
+  int status;
+  try {
+    status = zarvomain(static_cast<int>(args.size()), argv.data());
+  } catch (const runend& e) {
+    status = e.status;
+  }
+  if (drv.outfile && drv.outfile != stdout) std::fclose(drv.outfile);
+  drv.outfile = nullptr;
+  if (drv.dvistream) std::fclose(drv.dvistream);
+  drv.dvistream = nullptr;
+  std::fclose(sink);
+  resetall();
+  return status;
+}
+
+int fuzzpkfont(const uint8_t* data, size_t size) {
+  setup();
+  std::string fonts = dir + "/fonts";
+  std::string res = fonts + "/300dpi";
+  static bool made = false;
+  if (!made) {
+    std::system(("mkdir -p '" + res + "'").c_str());
+    made = true;
+  }
+  writebytes(res + "/fz.pk", data, size);
+  setenv("TEXPKS", (fonts + "/%ddpi/%f.%p").c_str(), 1);
+  setenv("TEXFONTS", (dir + "/none").c_str(), 1);
+
+  // pre, one page setting codes 0..255 in font 0 (10pt), post, post_post.
+  std::vector<uint8_t> d = {247, 2};
+  put4(d, 25400000);
+  put4(d, 473628672);
+  put4(d, 1000);
+  d.push_back(0);
+  auto fntdef = [&d]() {
+    d.push_back(243);
+    d.push_back(0);
+    put4(d, 0);
+    put4(d, 10 << 16);
+    put4(d, 10 << 16);
+    d.push_back(0);
+    d.push_back(2);
+    d.push_back('f');
+    d.push_back('z');
+  };
+  uint32_t bop = static_cast<uint32_t>(d.size());
+  d.push_back(139);
+  for (int i = 0; i < 10; ++i) put4(d, 0);
+  put4(d, 0xffffffffu);
+  fntdef();
+  d.push_back(171);
+  for (int c = 0; c < 256; ++c) {
+    d.push_back(128);
+    d.push_back(static_cast<uint8_t>(c));
+  }
+  d.push_back(140);
+  uint32_t post = static_cast<uint32_t>(d.size());
+  d.push_back(248);
+  put4(d, bop);
+  put4(d, 25400000);
+  put4(d, 473628672);
+  put4(d, 1000);
+  put4(d, 0);
+  put4(d, 0);
+  d.push_back(0);
+  d.push_back(1);
+  d.push_back(0);
+  d.push_back(1);
+  fntdef();
+  d.push_back(249);
+  put4(d, post);
+  d.push_back(2);
+  for (int i = 0; i < 4; ++i) d.push_back(223);
+  return fuzzconvert(d.data(), d.size(), ".dvi", {"-q", "-M", "-o", "/dev/null"});
+}

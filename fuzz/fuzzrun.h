@@ -1,0 +1,16 @@
+// In-process runs of the program for fuzz targets: the input goes to a
+// temporary file, the program converts it, and a fatal message ends the run
+// through the exit hook instead of ending the process.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+// Converts the bytes as a file with the given suffix; options come before
+// the file name.  Returns the exit status of the run.
+int fuzzconvert(const uint8_t* data, size_t size, const char* suffix,
+                std::initializer_list<const char*> options);
+
+// Loads the bytes as the PK font "fz" at 300 dpi (fonts/300dpi/fz.pk) for a
+// one-page document that sets each of its 256 codes, and converts it.
+int fuzzpkfont(const uint8_t* data, size_t size);

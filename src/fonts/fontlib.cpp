@@ -1,0 +1,223 @@
+// Font libraries: many PK fonts in one ".fli" file with a directory at its
+// start.  Directories are held in memory; up to four library files stay open.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "driver/paths.h"
+#include "fonts/fonts.h"
+
+namespace {
+
+constexpr int maxlibname = maxpathname;   // a library name with its extension
+
+uint32_t libread2() {
+  uint32_t hi = pkread1();
+  return (hi << 8) | pkread1();
+}
+
+const char* plural(long n) { return n == 1 ? "" : "s"; }
+
+// Whole dots per inch, halves rounded up.
+int roundeddpi(int32_t resolution) {
+  return static_cast<int>((static_cast<int64_t>(resolution) + 32768) >> 16);
+}
+
+void readdirectory(FILE* file, const char* name) {
+  FILE* saved = fonts.pkstream;
+  fonts.pkstream = file;   // the PK readers report a short file
+
+  char magic[4];
+  for (char& c : magic) c = static_cast<char>(pkread1());
+  uint32_t v1 = pkread1();
+  uint32_t v2 = pkread1();
+  if (std::memcmp(magic, "FLIB", 4) != 0 || v1 != 2 || v2 != 0)
+    pkfail("incorrect font library format");
+  libread2();
+  int32_t nsizes = static_cast<int32_t>(libread2());
+  int32_t nfonts = static_cast<int32_t>(libread2());
+  for (uint32_t k = libread2(); k > 0; k--) pkread1();
+  if (drv.debugmask & 4)
+    std::fprintf(drv.err, "Font library %s has %d font size%s, %d font%s\n", name, nsizes,
+                 plural(nsizes), nfonts, plural(nfonts));
+
+  fontlibrary* lib = static_cast<fontlibrary*>(getmemas(10, sizeof(fontlibrary)));
+  lib->name = poolstring(name);
+  lib->nsizes = static_cast<int16_t>(nsizes);
+  lib->sizes = static_cast<librarysize*>(
+      getmemas(nsizes * 10, static_cast<size_t>(nsizes) * sizeof(librarysize)));
+  libraryfont* fontrecs = static_cast<libraryfont*>(
+      getmemas(nfonts * 8, static_cast<size_t>(nfonts) * sizeof(libraryfont)));
+  fontlibrary** tail = &fonts.libraries;
+  while (*tail) tail = &(*tail)->next;
+  *tail = lib;
+
+  int32_t used = 0;
+  for (int32_t i = 0; i < nsizes; i++) {
+    librarysize& size = lib->sizes[i];
+    libread2();
+    int32_t n = static_cast<int32_t>(libread2());
+    size.resolution = pkread4();
+    if (drv.debugmask & 4)
+      std::fprintf(drv.err, "Font library %s size %.5gdpi has %d font%s\n", name,
+                   size.resolution / 65536.0, n, plural(n));
+    // The sizes' counts must fit the font records the header announced.
+    if (n > nfonts - used) pkfail("font library directory lists more fonts than its header");
+    size.count = static_cast<int16_t>(n);
+    size.fonts = fontrecs + used;
+    for (int32_t j = 0; j < n; j++) {
+      libraryfont& font = fontrecs[used++];
+      pkread4();
+      font.offset = pkread4();
+      char fontname[256];
+      uint32_t len = pkread1();
+      for (uint32_t c = 0; c < len; c++) fontname[c] = static_cast<char>(pkread1());
+      fontname[len] = 0;
+      font.name = poolstring(fontname);
+    }
+  }
+  fonts.pkstream = saved;
+}
+
+FILE* openlibrary(const char* name) { return search(paths.flipath, name, "rb"); }
+
+}  // namespace
+
+const char* splitlibraries(const char* list, char* names) {
+  size_t len = std::strlen(list);
+  char* dirs = static_cast<char*>(getmem(static_cast<int32_t>(len + 2)));
+  char* d = dirs;
+  char* nm = names;
+  const char* p = list;
+  while (*p) {
+    const char* end = std::strchr(p, ';');
+    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n == 0 || p[n - 1] == '\\') {
+      // A directory (its trailing backslash dropped) or an empty entry.
+      size_t k = n ? n - 1 : 0;
+      std::memcpy(d, p, k);
+      d += k;
+      *d++ = ';';
+    } else {
+      std::memcpy(nm, p, n);
+      nm += n;
+      *nm++ = ';';
+    }
+    p += n;
+    if (*p == ';') p++;
+  }
+  if (d > dirs) d--;
+  *d = 0;
+  if (nm > names) nm--;
+  *nm = 0;
+  return dirs;
+}
+
+void readlibraries() {
+  const char* p = paths.flinames;
+  if (!p) return;
+  int opened = 0;
+  while (*p) {
+    const char* end = std::strchr(p, ';');
+    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    const char* next = end ? end + 1 : p + n;
+    if (n == 0) {
+      p = next;
+      continue;
+    }
+    char name[maxlibname];
+    bool dotted = std::memchr(p, '.', n) != nullptr;
+    if (n + (dotted ? 0 : 4) >= sizeof name) {
+      // No such file can be named; like a missing library it is skipped.
+      p = next;
+      continue;
+    }
+    std::memcpy(name, p, n);
+    name[n] = 0;
+    if (!dotted) std::strcat(name, ".fli");
+    p = next;
+
+    FILE* file = openlibrary(name);
+    if (!file) continue;
+    readdirectory(file, name);
+    if (opened < libcacheslots) {
+      fontlibrary* lib = fonts.libraries;
+      while (lib->next) lib = lib->next;
+      fonts.libslot[opened] = lib;
+      fonts.libfile[opened] = file;
+      opened++;
+    } else {
+      std::fclose(file);
+    }
+  }
+}
+
+FILE* librarylookup(const char* fontname, int resolution) {
+  if (!fonts.libraries) return nullptr;
+  bool trace = (drv.debugmask & 4) != 0;
+  if (trace) {
+    std::fprintf(drv.err, "Trying %s at %ddpi\nfli open:", fontname, resolution);
+    for (fontlibrary* lib : fonts.libslot)
+      if (lib) std::fprintf(drv.err, "   %s", lib->name);
+    std::fputc('\n', drv.err);
+  }
+  for (fontlibrary* lib = fonts.libraries; lib; lib = lib->next) {
+    if (trace) std::fprintf(drv.err, "  Searching %s\n", lib->name);
+    for (int i = 0; i < lib->nsizes; i++) {
+      librarysize& size = lib->sizes[i];
+      int dpi = roundeddpi(size.resolution);
+      if (dpi != resolution) {
+        if (trace) std::fprintf(drv.err, "    Skipping size %ddpi\n", dpi);
+        continue;
+      }
+      if (trace) std::fprintf(drv.err, "    Checking size %ddpi\n", dpi);
+      for (int j = 0; j < size.count; j++) {
+        libraryfont& font = size.fonts[j];
+        if (std::strcmp(font.name, fontname) != 0) continue;
+
+        int slot = 0;
+        while (slot < libcacheslots && fonts.libslot[slot] != lib) slot++;
+        FILE* file;
+        if (slot < libcacheslots && fonts.libfile[slot]) {
+          file = fonts.libfile[slot];
+          for (int s = slot; s > 0; s--) {
+            fonts.libslot[s] = fonts.libslot[s - 1];
+            fonts.libfile[s] = fonts.libfile[s - 1];
+          }
+        } else {
+          // Not open: the least recently used file makes room.
+          int last = slot < libcacheslots ? slot : libcacheslots - 1;
+          if (fonts.libfile[last]) std::fclose(fonts.libfile[last]);
+          for (int s = last; s > 0; s--) {
+            fonts.libslot[s] = fonts.libslot[s - 1];
+            fonts.libfile[s] = fonts.libfile[s - 1];
+          }
+          fonts.libslot[0] = nullptr;
+          fonts.libfile[0] = nullptr;
+          file = openlibrary(lib->name);
+          if (!file) {
+            messagef("Can't reopen font library %s", lib->name);
+            return nullptr;
+          }
+        }
+        fonts.libslot[0] = lib;
+        fonts.libfile[0] = file;
+
+        std::snprintf(fonts.pkfilename, sizeof fonts.pkfilename, "%s %s %ddpi", lib->name,
+                      fontname, dpi);
+        if (std::fseek(file, font.offset, SEEK_SET) != 0) pkfail("couldn't seek font");
+        int c1 = std::getc(file);
+        int c2 = c1 == 247 ? std::getc(file) : -1;
+        if (c1 == 247 && c2 == 89) {
+          if (std::fseek(file, font.offset, SEEK_SET) != 0) pkfail("couldn't seek font");
+          fonts.fromlibrary = true;
+          fonts.pkstream = file;
+          return file;
+        }
+        messagef("%s %s %ddpi isn't PK format, ignoring", lib->name, fontname, dpi);
+      }
+    }
+  }
+  return nullptr;
+}

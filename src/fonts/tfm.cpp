@@ -1,0 +1,128 @@
+// Font metrics: TFM widths for fonts that have no bitmaps, and the
+// fixed-point product every width goes through.
+#include <cstring>
+
+#include "driver/driver.h"
+#include "driver/paths.h"
+#include "dvi/dvi.h"
+#include "fonts/fonts.h"
+
+namespace {
+
+const char* tfmarea(const fontrec* font) { return font->area ? font->area : ""; }
+
+[[noreturn]] void tfmfail(const char* text) {
+  if (fonts.tfmfile) std::fclose(fonts.tfmfile);
+  fonts.tfmfile = nullptr;
+  messagef("! Bad TFM file %s: %s", fonts.tfmopened, text);
+  endrun(1);  // not reached: the message above is fatal
+}
+
+}  // namespace
+
+// A width must come out the same here as in every other reader of widths,
+// so the two truncating divisions stay exactly as they are, and so do the
+// places where the 32-bit sums wrap.
+int32_t fixmul(int32_t a, int32_t b) {
+  if (a < 0) return int32_t(0u - uint32_t(fixmul(int32_t(0u - uint32_t(a)), b)));
+  if (b < 0) return int32_t(0u - uint32_t(fixmul(a, int32_t(0u - uint32_t(b)))));
+  // Only -2^31 is still "negative" here; its magnitude is taken unsigned.
+  uint32_t ua = uint32_t(a), ub = uint32_t(b);
+  uint32_t ah = ua >> 15, al = ua & 32767, bh = ub >> 15, bl = ub & 32767;
+  uint32_t t = (al * bl) >> 15;
+  int32_t s = int32_t(t + ah * bl + al * bh) / 32;
+  return int32_t(uint32_t(s) + ah * bh * 1024);
+}
+
+void locatetfm(fontrec* font) {
+  const char* area = tfmarea(font);
+  const char* dir = *area ? area : paths.tfmpath;
+  std::snprintf(fonts.tfmname, sizeof fonts.tfmname, "%s.tfm", font->name);
+  std::snprintf(fonts.tfmopened, sizeof fonts.tfmopened, "%s", fonts.tfmname);
+  fonts.tfmfile = search(dir, fonts.tfmname, "rb");
+  if (fonts.tfmfile) return;
+  messagef("Can't open font metric file %s%s", area, fonts.tfmname);
+  message("I will use cmr10.tfm instead, so expect bad output.");
+  std::snprintf(fonts.tfmopened, sizeof fonts.tfmopened, "cmr10.tfm");
+  fonts.tfmfile = search(dir, "cmr10.tfm", "rb");
+  if (!fonts.tfmfile) message("! I can't find cmr10.tfm; please reinstall me with proper paths");
+}
+
+uint32_t tfmread1() {
+  int c = std::getc(fonts.tfmfile);
+  if (c == EOF) tfmfail("unexpected end of file");
+  return uint32_t(c);
+}
+
+uint32_t tfmread2() {
+  uint32_t hi = tfmread1();
+  return hi * 256 + tfmread1();
+}
+
+int32_t tfmread4() {
+  uint32_t hi = tfmread2();
+  return int32_t(hi << 16 | tfmread2());
+}
+
+// Truncation of a double to 32 bits; values beyond the range saturate.
+int32_t truncate32(double x) {
+  if (!(x > -2147483648.0)) return INT32_MIN;
+  if (!(x < 2147483648.0)) return INT32_MAX;
+  return int32_t(x);
+}
+
+// w x hpixconv rounded to the nearest pixel, halves away from zero.
+int16_t pixelround(int32_t w) {
+  double x = double(w) * dvi.hpixconv;
+  int32_t r = w >= 0 ? truncate32(x + 0.5) : -truncate32(-x + 0.5);
+  return int16_t(uint16_t(uint32_t(r)));
+}
+
+int16_t readtfmwidths(fontrec* font) {
+  locatetfm(font);
+  tfmread2();  // lf
+  int32_t lh = int32_t(tfmread2());
+  int32_t bc = int32_t(tfmread2());
+  int32_t ec = int32_t(tfmread2());
+  int32_t nw = int32_t(tfmread2());
+  for (int i = 0; i < 7; i++) tfmread2();
+  // The tables below hold 256 codes and 256 widths; a file that claims
+  // more is not a TFM file, and nothing of it is used.
+  if (lh < 2) tfmfail("header too short");
+  if (ec > 255 || bc > ec + 1) tfmfail("character codes out of range");
+  if (nw > 256) tfmfail("too many widths");
+
+  uint32_t checksum = uint32_t(tfmread4());
+  if (checksum != 0 && font->checksum != 0 && checksum != font->checksum)
+    messagef("Checksum mismatch in %s", fonts.tfmname);
+  int32_t ds = truncate32(double(tfmread4()) * dvi.tfmconv);
+  if (int64_t(ds) < int64_t(font->dsize) - dvi.sizetolerance ||
+      int64_t(ds) > int64_t(font->dsize) + dvi.sizetolerance)
+    messagef("Design size mismatch in %s", fonts.tfmname);
+  for (int32_t i = 2; i < lh; i++) tfmread4();
+
+  int widthindex[256];
+  for (int& w : widthindex) w = -1;
+  int16_t count = 0;
+  for (int32_t k = bc; k <= ec; k++) {
+    uint32_t b0 = tfmread1();
+    uint32_t rest = tfmread1() | tfmread1() | tfmread1();
+    if (b0 >= uint32_t(nw)) tfmfail("width index out of range");
+    widthindex[k] = int(b0);
+    if (b0 | rest) count++;
+  }
+  int32_t scaled[256];
+  for (int32_t i = 0; i < nw; i++) scaled[i] = fixmul(tfmread4(), font->atsize);
+  std::fclose(fonts.tfmfile);
+  fonts.tfmfile = nullptr;
+
+  for (int k = 0; k < 256; k++) {
+    if (widthindex[k] < 0) continue;
+    charrec& ch = font->chars[k];
+    ch.dviwidth = scaled[widthindex[k]];
+    ch.escapement = pixelround(ch.dviwidth);
+    ch.flags = font->resident ? 1 : 0;
+  }
+  font->loadstate = 1;
+  return count;
+}

@@ -1,0 +1,71 @@
+#include "tfmwriter.h"
+
+#include <cstdio>
+
+namespace {
+
+void put2(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(uint8_t(v >> 8));
+  out.push_back(uint8_t(v));
+}
+
+void put4(std::vector<uint8_t>& out, uint32_t v) {
+  put2(out, v >> 16);
+  put2(out, v & 0xffff);
+}
+
+}  // namespace
+
+std::vector<uint8_t> maketfm(const tfmspec& spec) {
+  int n = spec.ec >= spec.bc ? spec.ec - spec.bc + 1 : 0;
+  // width[0] is 0 by the format's rule; the others are the distinct widths.
+  std::vector<int32_t> table{0};
+  std::vector<uint8_t> index(n, 0);
+  for (int k = 0; k < n; k++) {
+    int32_t w = k < int(spec.widths.size()) ? spec.widths[k] : 0;
+    if (w == 0) continue;
+    size_t i = 1;
+    while (i < table.size() && table[i] != w) i++;
+    if (i == table.size()) table.push_back(w);
+    index[k] = uint8_t(i);
+  }
+  const int lh = 2, nw = int(table.size()), nh = 1, nd = 1, ni = 1;
+  // An empty font is written with bc = 1, ec = 0, as the format wants.
+  int bc = n ? spec.bc : 1, ec = n ? spec.ec : 0;
+  int lf = 6 + lh + n + nw + nh + nd + ni;
+  std::vector<uint8_t> out;
+  put2(out, lf);
+  put2(out, lh);
+  put2(out, bc);
+  put2(out, ec);
+  put2(out, nw);
+  put2(out, nh);
+  put2(out, nd);
+  put2(out, ni);
+  put2(out, 0);  // nl
+  put2(out, 0);  // nk
+  put2(out, 0);  // ne
+  put2(out, 0);  // np
+  put4(out, spec.checksum);
+  put4(out, uint32_t(spec.designsize));
+  for (int k = 0; k < n; k++) {
+    // Height and depth index 0, italic 0, no tag.
+    out.push_back(index[k]);
+    out.push_back(0);
+    out.push_back(0);
+    out.push_back(0);
+  }
+  for (int32_t w : table) put4(out, uint32_t(w));
+  put4(out, 0);  // height[0]
+  put4(out, 0);  // depth[0]
+  put4(out, 0);  // italic[0]
+  return out;
+}
+
+bool writetfm(const std::string& path, const tfmspec& spec) {
+  std::vector<uint8_t> bytes = maketfm(spec);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}

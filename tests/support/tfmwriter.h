@@ -1,0 +1,18 @@
+// Writes small TFM files for tests: the header, char_info and width table,
+// with the remaining tables empty.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct tfmspec {
+  uint32_t checksum = 0;
+  int32_t designsize = 10 << 20;       // fix-word
+  int bc = 0, ec = -1;
+  std::vector<int32_t> widths;         // fix-words, one per code bc..ec
+};
+
+// A valid TFM file (lf, lh = 2, ...).  Equal widths share one width-table
+// entry; a width of 0 gives the char_info word 0 (the code is absent).
+std::vector<uint8_t> maketfm(const tfmspec& spec);
+bool writetfm(const std::string& path, const tfmspec& spec);
