@@ -1,11 +1,12 @@
-// Conversion benchmark: runs the program on a DVI file several times as a
-// child process and reports the wall time (best and median) and the peak
-// resident memory of the child.
+// Conversion benchmark: runs the program on the corpus's long man page
+// several times as a child process and reports the wall time (best and
+// median) and the peak resident memory of the child.
 //
-//   convertbench [-n RUNS] [-D DPI] [corpus-dir]
+//   convertbench [-n RUNS] [-D DPI] [-C COPIES] [corpus-dir]
 //
 // The corpus directory defaults to ../shared/corpus beside the source tree;
-// the document is its long man page, dvi/bash.dvi.
+// the document is dvi/bash.dvi (94 pages).  -C asks the program for collated
+// copies, so that -C 11 writes a document of 1034 pages.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,18 +22,27 @@
 int main(int argc, char** argv) {
   int runs = 5;
   std::string dpi = "300";
+  std::string copies = "1";
   std::string corpus = ZARVO_SOURCE_DIR "/../shared/corpus";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-n") && i + 1 < argc) runs = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "-D") && i + 1 < argc) dpi = argv[++i];
+    else if (!std::strcmp(argv[i], "-C") && i + 1 < argc) copies = argv[++i];
     else corpus = argv[i];
   }
+  if (runs < 1) runs = 1;
   std::string dvi = corpus + "/dvi/bash.dvi";
+  if (access(dvi.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "convertbench: %s not found\n", dvi.c_str());
+    return 1;
+  }
   std::string outps = "/tmp/convertbench." + std::to_string(getpid()) + ".ps";
   setenv("TEXFONTS", (corpus + "/tfm").c_str(), 1);
   setenv("TEXPKS", (corpus + "/pk\\%ddpi\\%f.%p").c_str(), 1);
   setenv("ZARVOHEADERS", ZARVO_SOURCE_DIR "/headers", 1);
   setenv("TEXCONFIG", "/nonexistent", 1);
+  setenv("HOME", "/nonexistent", 1);
+  unsetenv("PRINTER");
   std::vector<double> times;
   long peakkb = 0;
   for (int r = 0; r < runs; ++r) {
@@ -40,8 +50,9 @@ int main(int argc, char** argv) {
     pid_t pid = fork();
     if (pid == 0) {
       if (!freopen("/dev/null", "w", stderr)) _exit(127);
-      execl(ZARVO_BINARY, "zarvo", "-q", "-D", dpi.c_str(), "-o", outps.c_str(), dvi.c_str(),
-            static_cast<char*>(nullptr));
+      if (chdir("/tmp") != 0) _exit(127);
+      execl(ZARVO_BINARY, "zarvo", "-q", "-D", dpi.c_str(), "-C", copies.c_str(), "-o",
+            outps.c_str(), dvi.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     int st = 0;
@@ -64,8 +75,10 @@ int main(int argc, char** argv) {
   }
   std::remove(outps.c_str());
   std::sort(times.begin(), times.end());
-  std::printf("bash.dvi (94 pages) at %s dpi, %d runs: best %.3f s, median %.3f s, "
-              "peak memory %ld KiB, output %ld bytes\n",
-              dpi.c_str(), runs, times.front(), times[times.size() / 2], peakkb, size);
+  int pages = 94 * std::atoi(copies.c_str());
+  std::printf("bash.dvi, %d pages at %s dpi, %d runs: best %.3f s, median %.3f s "
+              "(%.1f ms per page), peak memory %ld KiB, output %ld bytes\n",
+              pages, dpi.c_str(), runs, times.front(), times[times.size() / 2],
+              1000 * times[times.size() / 2] / pages, peakkb, size);
   return 0;
 }

@@ -39,6 +39,8 @@ void setup() {
     setenv("TEXCONFIG", (dir + "/none").c_str(), 1);
     setenv("HOME", dir.c_str(), 1);
     unsetenv("PRINTER");
+    // Runs write missfont.log into the working directory.
+    if (chdir(dir.c_str()) != 0) std::abort();
   }
 }
 
