@@ -22,7 +22,7 @@ std::string dir;
 void writebytes(const std::string& name, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(name.c_str(), "wb");
   if (!f) std::abort();
-  std::fwrite(data, 1, size, f);
+  if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
 }
 
