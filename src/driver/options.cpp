@@ -108,7 +108,13 @@ char optionline[maxoptionline + 1];
 char* optionargs[maxoptionargs + 2];
 
 int askoptions(char* arg0, char**& argv) {
-  consoleask("Options: ", optionline, sizeof optionline);
+  // One line is the answer: what does not fit is dropped, not left for the
+  // next prompt to read.
+  if (consoleask("Options: ", optionline, sizeof optionline) && !std::strchr(optionline, '\n')) {
+    int c;
+    while ((c = std::fgetc(drv.conin)) != EOF && c != '\n') {
+    }
+  }
   int n = 0;
   optionargs[n++] = arg0;
   for (char* p = optionline; *p && n <= maxoptionargs;) {
@@ -156,7 +162,8 @@ void parseoptions(int argc, char** argv) {
       continue;
     }
     char key = arg[1];
-    const char* attached = arg + 2;
+    // A lone "-" has no text after its (empty) key.
+    const char* attached = key ? arg + 2 : arg + 1;
     bool flag = attached[0] != '0';
     // The argument of an option: attached, else the next argument.
     auto value = [&]() -> const char* {
@@ -347,8 +354,9 @@ int zarvomain(int argc, char** argv) {
   readconfig(nullptr);
   // 6. The options.
   parseoptions(argc, argv);
-  // 7. The printer named by the environment.
-  if (!drv.noprinterenv) {
+  // 7. The printer named by the environment.  A printer chosen with -P rules
+  // it out even when that printer's own file cleared the "I" setting again.
+  if (!drv.noprinterenv && !drv.printername) {
     if (const char* printer = std::getenv("PRINTER")) {
       std::string file = std::string("config.") + printer;
       readconfig(file.c_str());

@@ -157,6 +157,12 @@ TEST(program, configurationorder) {
   env[1] = "PRINTER=nosuch";
   r = runzarvo({"-q", "p"}, dir, env);
   EXPECT_FALSE(has(r.err, "no such printer"));
+  // A -P printer whose file clears "I" still keeps PRINTER out: its file is read once.
+  writefile(dir + "/config.lj", "I0\nE hello\n");
+  r = runzarvo({"-q", "-P", "lj", "p"}, dir, env);
+  size_t first = r.err.find("system(\" hello\");");
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("system(\" hello\");", first + 1), std::string::npos) << r.err;
   r = runzarvo({"-q", "-P", "nosuch", "p"}, dir, env);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.err, "zarvo: ! no such printer (can't find corresponding config file)\n"));
@@ -199,6 +205,13 @@ TEST(program, stopstomakemissingfonts) {
     ASSERT_GE(job.size(), 2u);
     EXPECT_EQ(job.substr(job.size() - 2), "}\n");
   }
+  // What does not fit into the 256 characters of the "Options: " answer is
+  // dropped with its line, not taken as the answer to the next prompt.
+  std::string line = "-q -pj=job.txt s";
+  line += std::string(256 - line.size(), ' ') + "y\nn\n";
+  runresult r = runzarvo({}, dir, env, line);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Options: Exit to make missing fonts now (y/n)? ");
 }
 
 TEST(program, convertsthesampledocument) {
