@@ -113,6 +113,9 @@ void* getmem(int32_t size);
 // memory accounting (and its -d 128 trace) counts: charges `charged` bytes,
 // allocates at least `real`.
 void* getmemas(int32_t charged, size_t real);
+// Gives back a block from getmem, for the few places that replace a work
+// buffer by a larger one; a null block is ignored.
+void releasemem(void* block);
 char* poolstring(const char* text);
 // Checks that n more bytes (terminators included) fit below poollimit.
 void poolcheck(int32_t n);

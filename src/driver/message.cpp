@@ -74,10 +74,22 @@ void* getmemas(int32_t charged, size_t real) {
   return p;
 }
 
+void releasemem(void* block) {
+  if (!block) return;
+  for (size_t i = blocks.size(); i-- > 0;) {
+    if (blocks[i] == block) {
+      blocks[i] = blocks.back();
+      blocks.pop_back();
+      std::free(block);
+      return;
+    }
+  }
+}
+
 void* getmem(int32_t size) { return getmemas(size, size > 0 ? size : 0); }
 
 void poolcheck(int32_t n) {
-  if (drv.poolnext + n >= drv.poollimit) message("! out of string space");
+  if (n >= drv.poollimit - drv.poolnext) message("! out of string space");
 }
 
 char* poolstring(const char* text) {

@@ -36,6 +36,7 @@ void needglyphbuf(int64_t n) {
   if (size > INT32_MAX) message("! can't allocate more than 64K!");
   // A glyph whose bitmap passes 64K (the ones sent as several strings) needs
   // a buffer larger than one ordinary block; it is charged as one block.
+  releasemem(fonts.glyphbuf);
   fonts.glyphbuf = static_cast<uint8_t*>(
       size <= maxblock ? getmem(static_cast<int32_t>(size))
                        : getmemas(maxblock, static_cast<size_t>(size)));
@@ -94,11 +95,12 @@ void sendglyph(charrec* ch, int code) {
   int64_t r;
   uint8_t* data;
   if (drv.compressfonts) {
-    // Re-encoded packet: a 4-byte length, then the code.  It is copied to
-    // the work buffer so that the parameters can follow it there.
+    // Re-encoded packet: a 4-byte length, of which the low 16 bits count
+    // (signed), then the code.  It is copied to the work buffer so that the
+    // parameters can follow it there.
     if (rasterlen < 4) badpacket(code);
-    r = bigendian(raster, 4);
-    if (r > rasterlen - 4) badpacket(code);
+    r = static_cast<int16_t>(bigendian(raster + 2, 2));
+    if (r < 0 || r > rasterlen - 4) badpacket(code);
     needglyphbuf(r < 2 ? 2 + e : r + e);
     data = fonts.glyphbuf;
     std::memcpy(data, raster + 4, static_cast<size_t>(r));

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,20 @@ class options : public zarvotest {
     drv.exithook = hook;
     startpool();
   }
-  // Parses the arguments after the program name.
+  // Parses the arguments after the program name.  Each argument gets a block
+  // of exactly its size, so that a sanitizer build sees any read past its end.
   void parse(std::vector<std::string> args) {
-    store = std::move(args);
-    store.insert(store.begin(), "zarvo");
+    args.insert(args.begin(), "zarvo");
     ptrs.clear();
-    for (auto& a : store) ptrs.push_back(a.data());
+    for (auto& a : args) {
+      store.emplace_back(new char[a.size() + 1]);
+      std::memcpy(store.back().get(), a.c_str(), a.size() + 1);
+      ptrs.push_back(store.back().get());
+    }
     ptrs.push_back(nullptr);
-    parseoptions(static_cast<int>(store.size()), ptrs.data());
+    parseoptions(static_cast<int>(args.size()), ptrs.data());
   }
-  std::vector<std::string> store;
+  std::vector<std::unique_ptr<char[]>> store;
   std::vector<char*> ptrs;
 };
 
@@ -251,6 +256,21 @@ TEST_F(services, messagesmemoryandpool) {
   before = errtext().size();
   EXPECT_EQ(nocommand("MakeTeXPK cmr10 300"), 1);
   EXPECT_EQ(errtext().substr(before), "zarvo: Windows can't do system(\"MakeTeXPK cmr10 300\");\n");
+}
+
+// A released block is gone from the blocks a reset gives back: the sanitizer
+// build sees a double free otherwise.
+TEST_F(services, releasedblockisnotfreedagain) {
+  void* kept = getmem(100);
+  void* given = getmem(200);
+  releasemem(given);
+  releasemem(nullptr);
+  std::memset(kept, 1, 100);
+  FILE* err = drv.err;
+  auto hook = drv.exithook;
+  resetall();
+  drv.err = err;
+  drv.exithook = hook;
 }
 
 }  // namespace

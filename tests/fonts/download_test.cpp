@@ -134,8 +134,9 @@ TEST_F(downloadtest, emptyGlyphBecomesOneWhitePixel) {
 
 TEST_F(downloadtest, compressedGlyphSendsItsCodeAndEmptyOneIsACopiedWhiteRow) {
   drv.compressfonts = true;
-  // Re-encoded packet: parameters, a 4-byte length, the code, room for five bytes.
-  std::vector<uint8_t> p = glyphpacket(form::shortform, 8, 3, 0, 0, {0, 0, 0, 3, 0xAB, 0xCD, 0xEF});
+  // Re-encoded packet: parameters, a 4-byte length (only its low 16 bits
+  // count), the code, room for five bytes.
+  std::vector<uint8_t> p = glyphpacket(form::shortform, 8, 3, 0, 0, {1, 0, 0, 3, 0xAB, 0xCD, 0xEF});
   p.insert(p.end(), 5, 0);
   charrec a{}, b{};
   setglyph(a, p, 9);
