@@ -18,6 +18,9 @@ int32_t pagenumber() { return drv.seqnumbers ? dvi.seqno : dvi.count0; }
 static int32_t wrapadd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+static int32_t wrapsub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 static int32_t wrapmul(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
@@ -186,8 +189,10 @@ void plansections() {
   int x = 139;
   while (drv.pagelimit > 0 && x != 248) {
     startsection();
-    drv.fontmem = drv.swmem - sectionreserve;
-    if (drv.fontmem <= 1000) message("! Too little VM in printer");
+    // A configured memory far below zero must not wrap round to plenty.
+    int64_t left = int64_t{drv.swmem} - sectionreserve;
+    if (left <= 1000) message("! Too little VM in printer");
+    drv.fontmem = static_cast<int32_t>(left);
     dvi.secpages = 0;
     dviseek(pagepos);
     dvi.count0 = dvis4();
@@ -200,7 +205,7 @@ void plansections() {
       // section would otherwise repeat forever.
       if (r == 0 && dvi.secpages == 0) r = 2;
       if (r == 0) break;
-      used = drv.swmem - drv.fontmem - sectionreserve;
+      used = wrapsub(wrapsub(drv.swmem, drv.fontmem), sectionreserve);
       if (drv.endgiven && pagenumber() == drv.endpage) {
         ++dvi.endseen;
         if (dvi.endseen == drv.endocc) drv.pagelimit = -1;

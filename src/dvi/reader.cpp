@@ -111,7 +111,10 @@ struct optable {
     for (int i = 0; i < 128; ++i) t[i] = dviopinfo{opsetchar, 0, false, true, 0};
     for (int n = 1; n <= 4; ++n) {
       uint8_t len = static_cast<uint8_t>(n);
-      bool s4 = n == 4;   // the 4-byte forms of set, put, fnt and xxx are signed
+      // The 4-byte forms of set, put and xxx are signed; a font number is
+      // read unsigned in every form (inside a packet an unsigned read past
+      // its end gives eop bytes instead of failing).
+      bool s4 = n == 4;
       t[127 + n] = op(opsetchar, len, s4);
       t[132 + n] = op(opputchar, len, s4);
       t[142 + n] = op(opright, len, true);
@@ -120,7 +123,7 @@ struct optable {
       t[156 + n] = op(opdown, len, true);
       t[161 + n] = op(opy, len, true);
       t[166 + n] = op(opz, len, true);
-      t[234 + n] = op(opfnt, len, s4);
+      t[234 + n] = op(opfnt, len);
       t[238 + n] = op(opxxx, len, s4);
       t[242 + n] = op(opfntdef, len);
     }
@@ -282,6 +285,7 @@ fontrec* newfontrec(uint32_t checksum, int32_t size, int32_t dsize, const char* 
   f->name = name;
   f->area = area;
   f->smallspace = size / 6;
+  f->charslots = 256;   // until a PK load knows the highest code
   double n = static_cast<double>(drv.mag) * size * drv.hres / (dsize * 1000.0) + 0.5;
   // A zero design size or an absurd magnification must not reach the
   // conversion: out of range it has no defined result.

@@ -220,11 +220,25 @@ TEST_F(plantest, SectionLimitAndReverseOrder) {
 }
 
 TEST_F(plantest, TooLittleMemory) {
+  // 31000 leaves exactly 1000 for the section; a value far below zero must
+  // not wrap round to plenty.
+  for (int32_t swmem : {int32_t{31000}, INT32_MIN + 100}) {
+    SCOPED_TRACE(swmem);
+    restart();
+    makedoc({1});
+    drv.silent = true;
+    drv.swmem = swmem;
+    size_t before = errtext().size();
+    EXPECT_EQ(exitstatus([] { plansections(); }), 1);
+    EXPECT_NE(errtext().find("! Too little VM in printer", before), std::string::npos);
+  }
+  restart();
   makedoc({1});
   drv.silent = true;
-  drv.swmem = 31000;
-  EXPECT_EQ(exitstatus([] { plansections(); }), 1);
-  EXPECT_NE(errtext().find("! Too little VM in printer"), std::string::npos);
+  drv.swmem = 31001;
+  plansections();
+  ASSERT_NE(dvi.sections, nullptr);
+  EXPECT_EQ(dvi.sections->pages, 1);
 }
 
 TEST_F(plantest, SkippedPagesBindFontsAndRefuseWideCharacters) {

@@ -52,6 +52,14 @@ TEST_F(readtest, PacketEndReadsAsEopUnsignedAndFailsSigned) {
   // A packet of length 0 typesets nothing: its first command is eop.
   dvi.vfpacket = dvi.vfpacketend = packet;
   EXPECT_EQ(nextcommand(), 140);
+  // A font number is read unsigned even in its 4-byte form, so a packet cut
+  // after fnt4 yields eop bytes, not the signed reader's error.
+  const uint8_t fnt4[] = {238};
+  dvi.vfpacket = fnt4;
+  dvi.vfpacketend = fnt4 + 1;
+  dvicommand c = readcommand(static_cast<int>(dviu1()));
+  EXPECT_EQ(c.kind, opfnt);
+  EXPECT_EQ(static_cast<uint32_t>(c.a), 0x8c8c8c8cu);
   EXPECT_EQ(exitstatus([] { dvis2(); }), 1);
   EXPECT_NE(errtext().find("! unexpected end of virtual packet"), std::string::npos);
 }
@@ -218,6 +226,7 @@ TEST_F(readtest, NewFontRecordSizesAndResolution) {
     EXPECT_EQ(f->smallspace, c.s / 6);
     EXPECT_EQ(f->checksum, 9u);
     EXPECT_EQ(f->loadstate, 0);
+    EXPECT_EQ(f->charslots, 256);
     EXPECT_EQ(f->figname, nullptr);
   }
 }
