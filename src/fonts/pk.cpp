@@ -256,10 +256,10 @@ void readpkfont(fontrec* font) {
     } else {
       uint32_t pl = uint32_t(pkread4());
       cc = pkread4();
-      if (cc < 0 || cc > 255) pkfail("character code out of range");
       tfm = pkread4();
       uint32_t dx = uint32_t(pkread4());
       pkread4();  // dy
+      if (cc < 0 || cc > 255) pkfail("character code out of range");
       escapement = int16_t(uint16_t((dx + 32768) >> 16));
       l = pl - 11;
       fields = 16;

@@ -24,14 +24,16 @@ const char* tfmarea(const fontrec* font) { return font->area ? font->area : ""; 
 // so the two truncating divisions stay exactly as they are, and so do the
 // places where the 32-bit sums wrap.
 int32_t fixmul(int32_t a, int32_t b) {
-  if (a < 0) return int32_t(0u - uint32_t(fixmul(int32_t(0u - uint32_t(a)), b)));
-  if (b < 0) return int32_t(0u - uint32_t(fixmul(a, int32_t(0u - uint32_t(b)))));
-  // Only -2^31 is still "negative" here; its magnitude is taken unsigned.
-  uint32_t ua = uint32_t(a), ub = uint32_t(b);
+  // A negative operand is multiplied by its magnitude and the result
+  // negated.  The magnitudes are taken unsigned, so that -2^31 has one too.
+  bool negative = (a < 0) != (b < 0);
+  uint32_t ua = a < 0 ? 0u - uint32_t(a) : uint32_t(a);
+  uint32_t ub = b < 0 ? 0u - uint32_t(b) : uint32_t(b);
   uint32_t ah = ua >> 15, al = ua & 32767, bh = ub >> 15, bl = ub & 32767;
   uint32_t t = (al * bl) >> 15;
   int32_t s = int32_t(t + ah * bl + al * bh) / 32;
-  return int32_t(uint32_t(s) + ah * bh * 1024);
+  uint32_t r = uint32_t(s) + ah * bh * 1024;
+  return int32_t(negative ? 0u - r : r);
 }
 
 void locatetfm(fontrec* font) {

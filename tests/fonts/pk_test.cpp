@@ -339,6 +339,11 @@ TEST_F(pktest, structuralerrorsarefatal) {
       {"command 255", withpacket({255}), "! unexpected command"},
       {"long code 256", withpacket(longglyph(256)), "character code out of range"},
       {"long code -1", withpacket(longglyph(-1)), "character code out of range"},
+      // The code is judged once the fields up to the escapement are read.
+      {"long code 256 cut before dy", withpacket([&] {
+         auto p = longglyph(256);
+         return std::vector<uint8_t>(p.begin(), p.begin() + 17);   // flag, pl, cc, tfm, dx
+       }(), false), "unexpected eof"},
       {"short pl 3", withpacket(withpl(pkform::shortform, 3)), "packet length too small"},
       {"short pl without size", withpacket(withpl(pkform::shortform, 7)),
        "packet length too small"},

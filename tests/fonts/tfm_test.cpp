@@ -28,6 +28,9 @@ TEST(fixmul, knownproducts) {
       {3 << 20, 1 << 24, 3 << 24},
       // The middle sum passes 2^31 and wraps as 32-bit signed arithmetic does.
       {0x7fffffff, 0x27fff, 201324544},
+      // -2^31 has no 32-bit negation: its magnitude is taken unsigned.
+      {INT32_MIN, 1 << 19, -(1 << 30)},
+      {1 << 19, INT32_MIN, -(1 << 30)},
   };
   for (auto& c : cases)
     EXPECT_EQ(fixmul(c.a, c.b), c.want) << c.a << " x " << c.b;

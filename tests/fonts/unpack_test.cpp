@@ -29,6 +29,14 @@ class unpacktest : public zarvotest {
       if (buf[i] != 0xa5) return false;
     return true;
   }
+  // The bits after the w-th pixel of every row are 0.
+  bool paddingclear(int w, int h) const {
+    int rowbytes = 2 * ((w + 15) / 16);
+    for (int r = 0; r < h; r++)
+      for (int x = w; x < 8 * rowbytes; x++)
+        if (buf[size_t(r * rowbytes + x / 8)] & (0x80 >> (x % 8))) return false;
+    return true;
+  }
   std::vector<uint8_t> buf;
   size_t guard = 0;
 };
@@ -81,6 +89,7 @@ TEST_F(unpacktest, roundtrips) {
       int w = int(g[0].size()), h = int(g.size());
       EXPECT_EQ(unpack(r.bytes, w, h, flag), g) << w << "x" << h << " dynf " << r.dynf;
       EXPECT_TRUE(guardintact());
+      EXPECT_TRUE(paddingclear(w, h)) << w << "x" << h << " dynf " << r.dynf;
     }
   }
 }
