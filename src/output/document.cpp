@@ -15,6 +15,12 @@ constexpr int32_t halfinch = 2368143;
 
 bool sizeiszero(const paperrec* p) { return p->width == 0 || p->height == 0; }
 
+// Paper sizes come from configuration lines and options; their differences
+// wrap in 32 bits instead of overflowing.
+bool near(int32_t a, int32_t b) {
+  return nearsize(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
+}
+
 }  // namespace
 
 bool namesequal(const char* a, const char* b) {
@@ -68,12 +74,12 @@ void selectpaper() {
   }
   if (!chosen && drv.paperwidth > 0 && drv.paperheight > 0) {
     for (paperrec* p = out.paperlist; p && !chosen; p = p->next)
-      if (nearsize(p->width - drv.paperwidth) && nearsize(p->height - drv.paperheight)) {
+      if (near(p->width, drv.paperwidth) && near(p->height, drv.paperheight)) {
         chosen = p;
         drv.landscape = false;
       }
     for (paperrec* p = out.paperlist; p && !chosen; p = p->next)
-      if (nearsize(p->height - drv.paperwidth) && nearsize(p->width - drv.paperheight)) {
+      if (near(p->height, drv.paperwidth) && near(p->width, drv.paperheight)) {
         chosen = p;
         drv.landscape = true;
       }
@@ -117,10 +123,10 @@ void selectpaper() {
   } else if (drv.papername) {
     bool fits, smaller;
     if (drv.landscape) {
-      fits = nearsize(drv.paperheight - chosen->width) && nearsize(drv.paperwidth - chosen->height);
+      fits = near(drv.paperheight, chosen->width) && near(drv.paperwidth, chosen->height);
       smaller = chosen->width < drv.paperheight || chosen->height < drv.paperwidth;
     } else {
-      fits = nearsize(drv.paperwidth - chosen->width) && nearsize(drv.paperheight - chosen->height);
+      fits = near(drv.paperwidth, chosen->width) && near(drv.paperheight, chosen->height);
       smaller = chosen->width < drv.paperwidth || chosen->height < drv.paperheight;
     }
     if (!fits)

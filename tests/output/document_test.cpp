@@ -396,6 +396,10 @@ TEST_F(documenttest, PaperSelection) {
        letterh, letterw, letterh, false, ""},
       {"landscape by name", "a4", 0, 0, true, false, false, false, false, "a4#2", a4w, a4h, a4h,
        a4w, true, ""},
+      // the size comparisons wrap in 32 bits instead of overflowing
+      {"named paper, extreme size", "a4", INT32_MIN + 1, letterh, false, false, false, false,
+       false, "a4#2", a4w, a4h, INT32_MIN + 1, letterh, false,
+       "note: -t selected paper may be too large"},
   };
   put("crop.pro", "% crop marks\n");
   for (auto& c : cases) {
