@@ -7,6 +7,6 @@
 #include "fuzzrun.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzpkfont(data, size);
+  fuzzfont(data, size, true);
   return 0;
 }

@@ -83,7 +83,7 @@ int fuzzconvert(const uint8_t* data, size_t size, const char* suffix,
   return status;
 }
 
-int fuzzpkfont(const uint8_t* data, size_t size) {
+int fuzzfont(const uint8_t* data, size_t size, bool pk) {
   setup();
   std::string fonts = dir + "/fonts";
   std::string res = fonts + "/300dpi";
@@ -92,9 +92,16 @@ int fuzzpkfont(const uint8_t* data, size_t size) {
     std::system(("mkdir -p '" + res + "'").c_str());
     made = true;
   }
-  writebytes(res + "/fz.pk", data, size);
-  setenv("TEXPKS", (fonts + "/%ddpi/%f.%p").c_str(), 1);
-  setenv("TEXFONTS", (dir + "/none").c_str(), 1);
+  if (pk) {
+    writebytes(res + "/fz.pk", data, size);
+    setenv("TEXPKS", (fonts + "/%ddpi/%f.%p").c_str(), 1);
+    setenv("TEXFONTS", (dir + "/none").c_str(), 1);
+  } else {
+    // No PK file: the font gets its widths from the TFM file alone.
+    writebytes(fonts + "/fz.tfm", data, size);
+    setenv("TEXPKS", (dir + "/none").c_str(), 1);
+    setenv("TEXFONTS", fonts.c_str(), 1);
+  }
 
   // pre, one page setting codes 0..255 in font 0 (10pt), post, post_post.
   std::vector<uint8_t> d = {247, 2};

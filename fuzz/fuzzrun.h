@@ -11,6 +11,8 @@
 int fuzzconvert(const uint8_t* data, size_t size, const char* suffix,
                 std::initializer_list<const char*> options);
 
-// Loads the bytes as the PK font "fz" at 300 dpi (fonts/300dpi/fz.pk) for a
-// one-page document that sets each of its 256 codes, and converts it.
-int fuzzpkfont(const uint8_t* data, size_t size);
+// Loads the bytes as the font "fz" of a one-page document that sets each of
+// its 256 codes, and converts it: as its PK file at 300 dpi
+// (fonts/300dpi/fz.pk) when pk is set, else as its TFM file (fonts/fz.tfm,
+// with no PK file).
+int fuzzfont(const uint8_t* data, size_t size, bool pk);
