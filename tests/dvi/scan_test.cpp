@@ -286,12 +286,12 @@ class scanplantest : public pagetest {
     pagetest::SetUp();
     dir = tempdir();
     for (const char* name : {"fa", "fb", "fc"}) {
-      tfmspec t;
+      tfmdesc t;
       t.bc = 65;
       t.ec = 65;
       t.widths = {1 << 19};
       ASSERT_TRUE(writetfm(dir + "/" + name + ".tfm", t));
-      pkspec p;
+      pkdesc p;
       pkglyph g;
       g.code = 65;
       g.tfm = 1 << 19;

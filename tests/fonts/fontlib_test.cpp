@@ -39,8 +39,8 @@ class fontlibtest : public zarvotest {
     std::filesystem::remove_all(dir_);
     zarvotest::TearDown();
   }
-  void write(const std::string& name, const flispec& spec) {
-    ASSERT_TRUE(writefli(dir_ + "/" + name, spec));
+  void write(const std::string& name, const flidesc& desc) {
+    ASSERT_TRUE(writefli(dir_ + "/" + name, desc));
   }
   // Reads the libraries named (";"-separated).
   void read(const char* names) {
@@ -97,9 +97,9 @@ TEST(splitlibraries, directoriesEndInBackslashAndEmptyEntriesAreDirectories) {
 }
 
 TEST_F(fontlibtest, lookupRoundsTheResolutionAndComparesNamesExactly) {
-  flispec spec;
-  spec.sizes = {size(329.5, {font("cmr10"), font("CMR12")}), size(329.4, {font("cmr5")})};
-  write("lj_a.fli", spec);
+  flidesc desc;
+  desc.sizes = {size(329.5, {font("cmr10"), font("CMR12")}), size(329.4, {font("cmr5")})};
+  write("lj_a.fli", desc);
   read("lj_a");
 
   struct {
@@ -122,7 +122,7 @@ TEST_F(fontlibtest, lookupRoundsTheResolutionAndComparesNamesExactly) {
 }
 
 TEST_F(fontlibtest, namesWithoutDotGetFliAndMissingLibrariesAreSkipped) {
-  flispec a, b;
+  flidesc a, b;
   a.sizes = {size(300, {font("cmr10")})};
   b.sizes = {size(300, {font("cmbx10")})};
   write("first.fli", a);
@@ -139,7 +139,7 @@ TEST_F(fontlibtest, namesWithoutDotGetFliAndMissingLibrariesAreSkipped) {
 }
 
 TEST_F(fontlibtest, entryThatIsNotPkIsSkippedAndALaterOneFound) {
-  flispec a, b;
+  flidesc a, b;
   a.sizes = {size(300, {font("cmr10", {1, 2, 3}), font("cmr10", {247, 1})}),
              size(300, {font("cmr10", {247, 89, 1})})};
   b.sizes = {size(300, {font("cmtt10", {0})})};
@@ -159,7 +159,7 @@ TEST_F(fontlibtest, entryThatIsNotPkIsSkippedAndALaterOneFound) {
 TEST_F(fontlibtest, fifthLibraryIsClosedAndReopenedInPlaceOfTheLeastRecentlyUsed) {
   std::string names;
   for (int i = 1; i <= 5; i++) {
-    flispec s;
+    flidesc s;
     s.sizes = {size(300, {font("f" + std::to_string(i))})};
     write("l" + std::to_string(i) + ".fli", s);
     names += "l" + std::to_string(i) + ";";
@@ -184,7 +184,7 @@ TEST_F(fontlibtest, fifthLibraryIsClosedAndReopenedInPlaceOfTheLeastRecentlyUsed
 }
 
 TEST_F(fontlibtest, debugTraceNamesSizesAndTheSearch) {
-  flispec s;
+  flidesc s;
   s.sizes = {size(300, {font("cmr10")}), size(329.5, {font("cmr10"), font("cmr12")})};
   write("one.fli", s);
   drv.debugmask = 4;
@@ -202,7 +202,7 @@ TEST_F(fontlibtest, debugTraceNamesSizesAndTheSearch) {
 
 // Corrupt libraries end the run with a message, never read past their data.
 TEST_F(fontlibtest, corruptLibraryIsFatal) {
-  flispec good;
+  flidesc good;
   good.block = {9, 9, 9};
   good.sizes = {size(300, {font("cmr10"), font("cmr12")}), size(360, {font("cmr10")})};
   std::vector<uint8_t> bytes = makefli(good);
@@ -229,19 +229,19 @@ TEST_F(fontlibtest, corruptLibraryIsFatal) {
   cases.push_back({"inside a font name", cut(34), "unexpected eof"});
   cases.push_back({"more sizes than written", changed(9, 5), "unexpected eof"});
   {
-    flispec s = good;
+    flidesc s = good;
     s.nfonts = 2;   // the sizes list three fonts
     cases.push_back({"font counts above nfonts", makefli(s),
                      "font library directory lists more fonts than its header"});
   }
   {
-    flispec s = good;
+    flidesc s = good;
     s.sizes[0].count = 5;
     cases.push_back({"size count too large", makefli(s),
                      "font library directory lists more fonts than its header"});
   }
   {
-    flispec s = good;
+    flidesc s = good;
     s.sizes[1].fonts[0].name = std::string(255, 'n');
     std::vector<uint8_t> b = makefli(s);
     b.resize(b.size() - 200);
@@ -261,7 +261,7 @@ TEST_F(fontlibtest, corruptLibraryIsFatal) {
 }
 
 TEST_F(fontlibtest, entryPointingOutsideTheFile) {
-  flispec s;
+  flidesc s;
   s.sizes = {size(300, {font("cmr10"), font("cmr12")})};
   s.sizes[0].fonts[0].offset = 1000000;       // past the end: not PK data
   s.sizes[0].fonts[1].offset = 0xFFFFFFF0u;   // a negative position: can't seek
@@ -283,14 +283,14 @@ namespace {
 TEST_F(fontlibtest, realPkFontsLoadFromALibraryAsFromTheirFiles) {
   REQUIRE_SHARED();
   std::string pk = shareddir() + "/corpus/pk";
-  flispec spec;
-  spec.sizes = {size(300, {font("rm-lmr10", {}), font("lmmi10", {})}), size(360, {font("rm-lmbx10", {})})};
-  for (auto* f : {&spec.sizes[0].fonts[0], &spec.sizes[0].fonts[1], &spec.sizes[1].fonts[0]}) {
-    std::string bytes = readfile(pk + (f == &spec.sizes[1].fonts[0] ? "/360dpi/" : "/300dpi/") + f->name + ".pk");
+  flidesc desc;
+  desc.sizes = {size(300, {font("rm-lmr10", {}), font("lmmi10", {})}), size(360, {font("rm-lmbx10", {})})};
+  for (auto* f : {&desc.sizes[0].fonts[0], &desc.sizes[0].fonts[1], &desc.sizes[1].fonts[0]}) {
+    std::string bytes = readfile(pk + (f == &desc.sizes[1].fonts[0] ? "/360dpi/" : "/300dpi/") + f->name + ".pk");
     ASSERT_FALSE(bytes.empty()) << f->name;
     f->data.assign(bytes.begin(), bytes.end());
   }
-  write("corpus.fli", spec);
+  write("corpus.fli", desc);
 
   struct {
     const char* name;

@@ -82,8 +82,8 @@ class pktest : public zarvotest {
     seen = t.size();
     return n;
   }
-  void write(const std::string& name, const pkspec& spec) {
-    ASSERT_TRUE(writepk(dir + "/" + name, spec));
+  void write(const std::string& name, const pkdesc& desc) {
+    ASSERT_TRUE(writepk(dir + "/" + name, desc));
   }
   // The glyph of ch unpacked, as rows of text.
   std::vector<std::string> unpack(const charrec& ch) {
@@ -111,7 +111,7 @@ const std::vector<std::string> ring = {
     "..****..", ".*....*.", "*......*", "*......*", "*......*", ".*....*.", "..****.."};
 
 TEST_F(pktest, threepacketformsarestoredandunpack) {
-  pkspec s;
+  pkdesc s;
   s.glyphs = {glyph(65, ring, pkform::shortform), glyph(66, ring, pkform::extshort),
               glyph(200, ring, pkform::longform)};
   s.glyphs[1].dx = 11 << 16;
@@ -160,7 +160,7 @@ TEST_F(pktest, shortformisflaggedlongwhenscaledorasked) {
     uint16_t gotdpi;
     int flags;
   } cases[] = {{false, 300, 0}, {true, 300, chlongform}, {false, 329, chlongform}};
-  pkspec s;
+  pkdesc s;
   s.glyphs = {glyph(1, ring)};
   write("foo.300pk", s);
   for (auto& c : cases) {
@@ -183,7 +183,7 @@ TEST_F(pktest, designsizeandchecksumwarnings) {
       {655360, 7, 8, "zarvo: Checksum mismatch in font foo.300pk\n"},
   };
   for (auto& c : cases) {
-    pkspec s;
+    pkdesc s;
     s.designsize = c.designsize * 16;
     s.checksum = c.filesum;
     s.glyphs = {glyph(1, ring)};
@@ -196,7 +196,7 @@ TEST_F(pktest, designsizeandchecksumwarnings) {
 }
 
 TEST_F(pktest, zeroescapementsarerepairedandexplainedonce) {
-  pkspec s;
+  pkdesc s;
   s.glyphs = {glyph(1, ring), glyph(2, ring), glyph(3, ring)};
   s.glyphs[0].dx = 0;
   s.glyphs[1].dx = 0;
@@ -219,7 +219,7 @@ TEST_F(pktest, zeroescapementsarerepairedandexplainedonce) {
 }
 
 TEST_F(pktest, conservememkeepsonlymarkedrasters) {
-  pkspec s;
+  pkdesc s;
   s.glyphs = {glyph(1, ring), glyph(2, ring)};
   write("foo.300pk", s);
   drv.conservemem = true;
@@ -252,7 +252,7 @@ TEST_F(pktest, glyphpoolcarvesandgiveslargepacketstheirownblock) {
     resetfonts();
     drv.compressfonts = c.compress;
     drv.debugmask = 4;
-    pkspec s;
+    pkdesc s;
     s.glyphs = {sized(1, 10), sized(2, 240), sized(3, 241), sized(4, 10)};
     write("foo.300pk", s);
     fontrec* f = newfont("foo", 300);
@@ -278,7 +278,7 @@ TEST_F(pktest, glyphpoolcarvesandgiveslargepacketstheirownblock) {
 }
 
 TEST_F(pktest, fullchunkstartsanewone) {
-  pkspec s;
+  pkdesc s;
   for (int k = 0; k < 40; k++) s.glyphs.push_back(sized(k, 230));   // 35 fit in a chunk
   write("foo.300pk", s);
   readpkfont(font);
@@ -288,7 +288,7 @@ TEST_F(pktest, fullchunkstartsanewone) {
   // With no chunk at all, a packet of 240 starts one, which the next small
   // packet continues.
   resetfonts();
-  pkspec more;
+  pkdesc more;
   more.glyphs = {sized(1, 240), sized(2, 10)};
   write("bar.300pk", more);
   fontrec* bar = newfont("bar", 300);
@@ -298,7 +298,7 @@ TEST_F(pktest, fullchunkstartsanewone) {
 }
 
 std::vector<uint8_t> withpacket(std::vector<uint8_t> packet, bool post = true) {
-  pkspec s;
+  pkdesc s;
   std::vector<uint8_t> b = pkpreamble(s);
   b.insert(b.end(), packet.begin(), packet.end());
   if (post) b.push_back(245);
@@ -306,7 +306,7 @@ std::vector<uint8_t> withpacket(std::vector<uint8_t> packet, bool post = true) {
 }
 
 TEST_F(pktest, structuralerrorsarefatal) {
-  pkspec s;
+  pkdesc s;
   s.glyphs = {glyph(1, ring)};
   std::vector<uint8_t> good = makepk(s);
   auto longglyph = [](int32_t code) {
@@ -384,7 +384,7 @@ TEST_F(pktest, rastersthatdonotfitstopunpacking) {
   longrun.encoding = pkencoding::runlength;
   longrun.repeats = false;
   longrun.h = 1;       // one black run of 16 for one row of 8
-  pkspec s;
+  pkdesc s;
   s.glyphs = {shortraster, shortruns, longruns, wide, longrun};
   write("foo.300pk", s);
   readpkfont(font);
@@ -409,7 +409,7 @@ TEST_F(pktest, nearbysizesaretriedupfirstandusedsilently) {
   };
   for (auto& c : cases) {
     for (int dpi : c.files) {
-      pkspec s;
+      pkdesc s;
       s.glyphs = {glyph(dpi % 256, ring)};
       write(std::string(c.name) + "." + std::to_string(dpi) + "pk", s);
     }
@@ -426,7 +426,7 @@ TEST_F(pktest, nearbysizesaretriedupfirstandusedsilently) {
 TEST_F(pktest, lastresortsizesbelowfirstthenabove) {
   int16_t list[] = {200, 300, 600, 900, 30000, 32000};
   std::memcpy(cfg.lastresort, list, sizeof list);
-  pkspec s;
+  pkdesc s;
   s.glyphs = {glyph(1, ring)};
   for (const char* f : {"foo.200pk", "foo.300pk", "foo.600pk", "bar.600pk", "bar.900pk"})
     write(f, s);
@@ -453,7 +453,7 @@ TEST_F(pktest, lastresortsizesbelowfirstthenabove) {
   // 30000 ends the list.
   fontrec* baz = newfont("baz", 1000);
   write("baz.30000pk", s);
-  tfmspec m;
+  tfmdesc m;
   m.bc = m.ec = 1;
   m.widths = {1 << 20};
   ASSERT_TRUE(writetfm(dir + "/baz.tfm", m));
@@ -465,10 +465,10 @@ TEST_F(pktest, lastresortsizesbelowfirstthenabove) {
 
 TEST_F(pktest, areafontsaresearchedonlyintheirarea) {
   std::string area = maketempdir() + "/";
-  pkspec s;
+  pkdesc s;
   s.glyphs = {glyph(1, ring)};
   write("foo.300pk", s);   // on pkpath, hidden by the area
-  tfmspec m;
+  tfmdesc m;
   m.bc = m.ec = 1;
   m.widths = {1 << 19};
   ASSERT_TRUE(writetfm(area + "foo.tfm", m));
@@ -483,10 +483,10 @@ TEST_F(pktest, areafontsaresearchedonlyintheirarea) {
 
 TEST_F(pktest, librariescomefirstexceptforareafonts) {
   startpool();
-  pkspec inlib, ondisk;
+  pkdesc inlib, ondisk;
   inlib.glyphs = {glyph(3, ring)};
   ondisk.glyphs = {glyph(4, ring)};
-  flispec lib;
+  flidesc lib;
   lib.sizes.resize(1);
   lib.sizes[0].fonts = {{"foo", makepk(inlib)}};
   ASSERT_TRUE(writefli(dir + "/fonts.fli", lib));

@@ -67,14 +67,14 @@ class tfmtest : public zarvotest {
     seen = t.size();
     return n;
   }
-  void write(const std::string& name, const tfmspec& spec) {
-    ASSERT_TRUE(writetfm(dir + "/" + name, spec));
+  void write(const std::string& name, const tfmdesc& desc) {
+    ASSERT_TRUE(writetfm(dir + "/" + name, desc));
   }
 };
 
 // Widths 10 px, 2.5 px (rounds up) and -2.5 px (rounds away from zero).
-tfmspec threechars() {
-  tfmspec s;
+tfmdesc threechars() {
+  tfmdesc s;
   s.bc = 65;
   s.ec = 68;
   s.widths = {1 << 20, 262144, 0, -262144};
@@ -125,7 +125,7 @@ TEST_F(tfmtest, checksumanddesignsizewarnings) {
       {0, 0, 655360 - 274, "zarvo: Design size mismatch in foo.tfm\n"},
   };
   for (auto& c : cases) {
-    tfmspec s = threechars();
+    tfmdesc s = threechars();
     s.checksum = c.tfmsum;
     s.designsize = c.designsize * 16;
     write("foo.tfm", s);
@@ -138,7 +138,7 @@ TEST_F(tfmtest, checksumanddesignsizewarnings) {
 }
 
 TEST_F(tfmtest, missingfilefallsbacktocmr10) {
-  tfmspec s = threechars();
+  tfmdesc s = threechars();
   s.checksum = 1;
   write("cmr10.tfm", s);
   font.checksum = 2;
@@ -153,7 +153,7 @@ TEST_F(tfmtest, missingfilefallsbacktocmr10) {
 TEST_F(tfmtest, areaissearchedaloneforthefileanditsfallback) {
   std::string area = maketempdir();
   write("foo.tfm", threechars());   // on tfmpath, which the area hides
-  tfmspec s;
+  tfmdesc s;
   s.bc = s.ec = 65;
   s.widths = {1 << 19};
   ASSERT_TRUE(writetfm(area + "/cmr10.tfm", s));
@@ -208,7 +208,7 @@ TEST_F(tfmtest, malformedfilesarerejected) {
 }
 
 TEST_F(tfmtest, emptyfontisvalid) {
-  write("foo.tfm", tfmspec{});
+  write("foo.tfm", tfmdesc{});
   font.chars[0].dviwidth = 5;
   EXPECT_EQ(readtfmwidths(&font), 0);
   EXPECT_EQ(font.chars[0].dviwidth, 5);

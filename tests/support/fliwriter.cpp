@@ -12,28 +12,28 @@ void put(std::vector<uint8_t>& out, uint64_t v, int n) {
 
 std::vector<uint8_t> pkstub() { return {247, 89, 0, 0, 0, 0}; }
 
-std::vector<uint8_t> makefli(const flispec& spec) {
+std::vector<uint8_t> makefli(const flidesc& desc) {
   std::vector<uint8_t> dir;
-  for (char c : spec.magic) dir.push_back(static_cast<uint8_t>(c));
-  dir.push_back(spec.version[0]);
-  dir.push_back(spec.version[1]);
+  for (char c : desc.magic) dir.push_back(static_cast<uint8_t>(c));
+  dir.push_back(desc.version[0]);
+  dir.push_back(desc.version[1]);
   put(dir, 0, 2);
   size_t total = 0;
-  for (const flisize& s : spec.sizes) total += s.fonts.size();
-  put(dir, spec.nsizes >= 0 ? spec.nsizes : spec.sizes.size(), 2);
-  put(dir, spec.nfonts >= 0 ? spec.nfonts : total, 2);
-  put(dir, spec.block.size(), 2);
-  dir.insert(dir.end(), spec.block.begin(), spec.block.end());
+  for (const flisize& s : desc.sizes) total += s.fonts.size();
+  put(dir, desc.nsizes >= 0 ? desc.nsizes : desc.sizes.size(), 2);
+  put(dir, desc.nfonts >= 0 ? desc.nfonts : total, 2);
+  put(dir, desc.block.size(), 2);
+  dir.insert(dir.end(), desc.block.begin(), desc.block.end());
 
   // The directory's length does not depend on the offsets, so the data can
   // be placed right after it.
   size_t dirlen = dir.size();
-  for (const flisize& s : spec.sizes) {
+  for (const flisize& s : desc.sizes) {
     dirlen += 8;
     for (const flifont& f : s.fonts) dirlen += 9 + f.name.size();
   }
   std::vector<uint8_t> data;
-  for (const flisize& s : spec.sizes) {
+  for (const flisize& s : desc.sizes) {
     put(dir, 0, 2);
     put(dir, s.count >= 0 ? s.count : s.fonts.size(), 2);
     put(dir, static_cast<uint32_t>(s.resolution), 4);
@@ -57,4 +57,4 @@ bool writeflibytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-bool writefli(const std::string& path, const flispec& spec) { return writeflibytes(path, makefli(spec)); }
+bool writefli(const std::string& path, const flidesc& desc) { return writeflibytes(path, makefli(desc)); }

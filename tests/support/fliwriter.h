@@ -17,7 +17,7 @@ struct flisize {
   int32_t count = -1;               // written in place of fonts.size() when >= 0
 };
 
-struct flispec {
+struct flidesc {
   std::string magic = "FLIB";
   uint8_t version[2] = {2, 0};
   std::vector<uint8_t> block;       // the skipped block after the header
@@ -30,7 +30,7 @@ struct flispec {
 // two bytes followed by a few filler bytes.
 std::vector<uint8_t> pkstub();
 
-std::vector<uint8_t> makefli(const flispec& spec);
-bool writefli(const std::string& path, const flispec& spec);
+std::vector<uint8_t> makefli(const flidesc& desc);
+bool writefli(const std::string& path, const flidesc& desc);
 // Any bytes, for libraries corrupted after makefli.
 bool writeflibytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -153,16 +153,16 @@ pkraster encoderaster(const pkglyph& g) {
   return out;
 }
 
-std::vector<uint8_t> pkpreamble(const pkspec& spec) {
+std::vector<uint8_t> pkpreamble(const pkdesc& desc) {
   std::vector<uint8_t> out;
   put1(out, 247);
   put1(out, 89);
-  put1(out, uint32_t(spec.comment.size()));
-  out.insert(out.end(), spec.comment.begin(), spec.comment.end());
-  put4(out, uint32_t(spec.designsize));
-  put4(out, spec.checksum);
-  put4(out, uint32_t(spec.hppp));
-  put4(out, uint32_t(spec.vppp));
+  put1(out, uint32_t(desc.comment.size()));
+  out.insert(out.end(), desc.comment.begin(), desc.comment.end());
+  put4(out, uint32_t(desc.designsize));
+  put4(out, desc.checksum);
+  put4(out, uint32_t(desc.hppp));
+  put4(out, uint32_t(desc.vppp));
   return out;
 }
 
@@ -235,14 +235,14 @@ std::vector<uint8_t> pkpacket(const pkglyph& g) {
   return out;
 }
 
-std::vector<uint8_t> makepk(const pkspec& spec) {
-  std::vector<uint8_t> out = pkpreamble(spec);
-  for (const pkglyph& g : spec.glyphs) {
+std::vector<uint8_t> makepk(const pkdesc& desc) {
+  std::vector<uint8_t> out = pkpreamble(desc);
+  for (const pkglyph& g : desc.glyphs) {
     std::vector<uint8_t> p = pkpacket(g);
     out.insert(out.end(), p.begin(), p.end());
   }
   put1(out, 245);
-  out.insert(out.end(), spec.trailer.begin(), spec.trailer.end());
+  out.insert(out.end(), desc.trailer.begin(), desc.trailer.end());
   return out;
 }
 
@@ -253,8 +253,8 @@ bool writebytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-bool writepk(const std::string& path, const pkspec& spec) {
-  return writebytes(path, makepk(spec));
+bool writepk(const std::string& path, const pkdesc& desc) {
+  return writebytes(path, makepk(desc));
 }
 
 std::vector<std::string> bitmaprows(const uint8_t* buf, int w, int h) {

@@ -31,7 +31,7 @@ struct pkglyph {
   bool rawblack = false;
 };
 
-struct pkspec {
+struct pkdesc {
   std::string comment = "zarvo test font";
   int32_t designsize = 10 << 20;    // fix-word
   uint32_t checksum = 0;
@@ -49,12 +49,12 @@ struct pkraster {
 };
 pkraster encoderaster(const pkglyph& g);
 
-std::vector<uint8_t> pkpreamble(const pkspec& spec);
+std::vector<uint8_t> pkpreamble(const pkdesc& desc);
 // One character packet, from the flag byte to the end of the raster.
 std::vector<uint8_t> pkpacket(const pkglyph& g);
 // Preamble, the packets, the postamble byte and the trailer.
-std::vector<uint8_t> makepk(const pkspec& spec);
-bool writepk(const std::string& path, const pkspec& spec);
+std::vector<uint8_t> makepk(const pkdesc& desc);
+bool writepk(const std::string& path, const pkdesc& desc);
 bool writebytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The packed number n (n >= 1) in nybbles, as the run-length code writes it.

@@ -16,13 +16,13 @@ void put4(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> maketfm(const tfmspec& spec) {
-  int n = spec.ec >= spec.bc ? spec.ec - spec.bc + 1 : 0;
+std::vector<uint8_t> maketfm(const tfmdesc& desc) {
+  int n = desc.ec >= desc.bc ? desc.ec - desc.bc + 1 : 0;
   // width[0] is 0 by the format's rule; the others are the distinct widths.
   std::vector<int32_t> table{0};
   std::vector<uint8_t> index(n, 0);
   for (int k = 0; k < n; k++) {
-    int32_t w = k < int(spec.widths.size()) ? spec.widths[k] : 0;
+    int32_t w = k < int(desc.widths.size()) ? desc.widths[k] : 0;
     if (w == 0) continue;
     size_t i = 1;
     while (i < table.size() && table[i] != w) i++;
@@ -31,7 +31,7 @@ std::vector<uint8_t> maketfm(const tfmspec& spec) {
   }
   const int lh = 2, nw = int(table.size()), nh = 1, nd = 1, ni = 1;
   // An empty font is written with bc = 1, ec = 0, as the format wants.
-  int bc = n ? spec.bc : 1, ec = n ? spec.ec : 0;
+  int bc = n ? desc.bc : 1, ec = n ? desc.ec : 0;
   int lf = 6 + lh + n + nw + nh + nd + ni;
   std::vector<uint8_t> out;
   put2(out, lf);
@@ -46,8 +46,8 @@ std::vector<uint8_t> maketfm(const tfmspec& spec) {
   put2(out, 0);  // nk
   put2(out, 0);  // ne
   put2(out, 0);  // np
-  put4(out, spec.checksum);
-  put4(out, uint32_t(spec.designsize));
+  put4(out, desc.checksum);
+  put4(out, uint32_t(desc.designsize));
   for (int k = 0; k < n; k++) {
     // Height and depth index 0, italic 0, no tag.
     out.push_back(index[k]);
@@ -62,8 +62,8 @@ std::vector<uint8_t> maketfm(const tfmspec& spec) {
   return out;
 }
 
-bool writetfm(const std::string& path, const tfmspec& spec) {
-  std::vector<uint8_t> bytes = maketfm(spec);
+bool writetfm(const std::string& path, const tfmdesc& desc) {
+  std::vector<uint8_t> bytes = maketfm(desc);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

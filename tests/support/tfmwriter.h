@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct tfmspec {
+struct tfmdesc {
   uint32_t checksum = 0;
   int32_t designsize = 10 << 20;       // fix-word
   int bc = 0, ec = -1;
@@ -14,5 +14,5 @@ struct tfmspec {
 
 // A valid TFM file (lf, lh = 2, ...).  Equal widths share one width-table
 // entry; a width of 0 gives the char_info word 0 (the code is absent).
-std::vector<uint8_t> maketfm(const tfmspec& spec);
-bool writetfm(const std::string& path, const tfmspec& spec);
+std::vector<uint8_t> maketfm(const tfmdesc& desc);
+bool writetfm(const std::string& path, const tfmdesc& desc);
