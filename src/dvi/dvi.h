@@ -201,6 +201,11 @@ struct dvicommand {
 // negative is a fatal DVI error, since its text would otherwise be read as
 // commands.
 dvicommand readcommand(int op);
+// The commands that cannot stand inside a page give the fatal "! DVI file
+// contains unexpected command": set2 to set4 and put2 to put4 (codes above
+// 255 exist in no font this program loads), bop, pre, post, post_post and
+// the undefined bytes 250 to 255.  Both passes over a page check with it.
+void checkpagecommand(int op);
 // n bytes (1 to 4) read unsigned or signed, through the byte readers.
 int32_t dvinumber(int n, bool issigned);
 // The page number that -p and -l compare with: count0, or the sequence

@@ -71,17 +71,13 @@ static int32_t readbop() {
   return pos;
 }
 
-[[noreturn]] static void unexpected(int x) {
-  messagef("! DVI file contains unexpected command (%ld)", static_cast<long>(x));
-  endrun(1);  // not reached: the message is fatal
-}
-
 void passpage() {
   if (drv.debugmask & 8) std::fprintf(drv.err, "Skipping page %ld\n", static_cast<long>(dvi.count0));
   dviskip(40);
   startpagecolor(0);
   for (;;) {
     int x = static_cast<int>(dviu1());
+    checkpagecommand(x);
     const dviopinfo& info = dviops[x];
     switch (info.kind) {
       case opeop:
@@ -91,19 +87,6 @@ void passpage() {
         break;
       case opfntdef:
         definefont(info.len);
-        break;
-      case opsetchar:
-      case opputchar:
-        // Codes above 255 exist in no font this program can load.
-        if (info.len > 1) unexpected(x);
-        readcommand(x);
-        break;
-      case opbop:
-      case oppre:
-      case oppost:
-      case oppostpost:
-      case opundefined:
-        unexpected(x);
         break;
       default:
         readcommand(x);

@@ -158,6 +158,25 @@ const dviopinfo dviops[256] = {
 #undef R
 };
 
+void checkpagecommand(int op) {
+  const dviopinfo& info = dviops[op];
+  switch (info.kind) {
+    case opsetchar:
+    case opputchar:
+      if (info.len <= 1) return;
+      break;
+    case opbop:
+    case oppre:
+    case oppost:
+    case oppostpost:
+    case opundefined:
+      break;
+    default:
+      return;
+  }
+  messagef("! DVI file contains unexpected command (%d)", op);
+}
+
 dvicommand readcommand(int opcode) {
   const dviopinfo& info = dviops[opcode & 255];
   dvicommand c{opcode, info.kind, info.len, 0, 0};

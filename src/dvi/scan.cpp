@@ -137,9 +137,8 @@ int measurepage() {
 
   for (;;) {
     int op = static_cast<int>(dviu1());
+    checkpagecommand(op);
     const dviopinfo& info = dviops[op];
-    if ((info.kind == opsetchar || info.kind == opputchar) && info.len > 1)
-      messagef("! DVI file contains unexpected command (%d)", op);
     if (info.kind == opfntdef) {
       definefont(info.len);
       continue;
@@ -170,13 +169,6 @@ int measurepage() {
         }
         break;
       }
-      case opbop:
-      case oppre:
-      case oppost:
-      case oppostpost:
-      case opundefined:
-        messagef("! DVI file contains unexpected command (%d)", op);
-        break;
       case opfnt: {
         bool top = scandepth == 0;
         fontrec* f = findfontnum(c.a, top, top ? dvi.fontrefs : dvi.curfontlist);
