@@ -206,6 +206,11 @@ dvicommand readcommand(int op);
 // 255 exist in no font this program loads), bop, pre, post, post_post and
 // the undefined bytes 250 to 255.  Both passes over a page check with it.
 void checkpagecommand(int op);
+// Virtual characters: the byte readers switch to the packet of character ch
+// of the virtual font vf, its local fonts become the font list and its first
+// one the current font; the enclosing level is returned for restorelevel.
+vflevel enterpacket(fontrec* vf, charrec* ch);
+void restorelevel(const vflevel& saved);
 // n bytes (1 to 4) read unsigned or signed, through the byte readers.
 int32_t dvinumber(int n, bool issigned);
 // The page number that -p and -l compare with: count0, or the sequence

@@ -115,7 +115,7 @@ void movevertical(int32_t d) {
   }
 }
 
-void enterpacket(fontrec* vf, charrec* ch, bool move) {
+void entervirtual(fontrec* vf, charrec* ch, bool move) {
   dviframe after = here();
   if (move) {
     after.hpixel = wrapadd(after.hpixel, ch->escapement);
@@ -123,24 +123,14 @@ void enterpacket(fontrec* vf, charrec* ch, bool move) {
   }
   push(after);
   ip.w = ip.x = ip.y = ip.z = 0;
-  ip.vfstack[ip.vfdepth++] = {dvi.vfpacket, dvi.vfpacketend, dvi.curfontlist, dvi.curfont, dvi.curvf};
-  if (ip.vfdepth >= vfstackdepth) message("! virtual recursion stack overflow");
-  if (!ch->packet) message("! a non-existent virtual character is being used; check vf/tfm files");
-  int32_t len = ch->packet[0] << 8 | ch->packet[1];
-  dvi.vfpacket = ch->packet + 2;
-  dvi.vfpacketend = dvi.vfpacket + len;
-  dvi.curvf = vf;
-  dvi.curfontlist = vf->vfdefs;
-  selectfont(vf->vfdefs ? vf->vfdefs->font : nullptr);
+  if (ip.vfdepth + 1 >= vfstackdepth) message("! virtual recursion stack overflow");
+  ip.vfstack[ip.vfdepth++] = enterpacket(vf, ch);
+  selectfont(dvi.curfont);
 }
 
 void leavepacket() {
-  const vflevel& up = ip.vfstack[--ip.vfdepth];
-  dvi.vfpacket = up.packet;
-  dvi.vfpacketend = up.packetend;
-  dvi.curfontlist = up.fontlist;
-  dvi.curvf = up.vf;
-  selectfont(up.curfont);
+  restorelevel(ip.vfstack[--ip.vfdepth]);
+  selectfont(dvi.curfont);
   // A virtual character whose own rounding ended a pixel off would
   // otherwise make the next character jump.
   if (ip.depth > 0) {
@@ -157,7 +147,7 @@ void setchar(int code, bool move) {
   charrec* ch = &f->chars[code];
   if (ch->flags & chdrawable) {
     if (f->loadstate == 2) {
-      enterpacket(f, ch, move);
+      entervirtual(f, ch, move);
       return;
     }
     emitchar(ch, code);

@@ -158,6 +158,26 @@ const dviopinfo dviops[256] = {
 #undef R
 };
 
+vflevel enterpacket(fontrec* vf, charrec* ch) {
+  vflevel saved = {dvi.vfpacket, dvi.vfpacketend, dvi.curfontlist, dvi.curfont, dvi.curvf};
+  if (!ch->packet) message("! a non-existent virtual character is being used; check vf/tfm files");
+  int32_t len = ch->packet[0] << 8 | ch->packet[1];
+  dvi.vfpacket = ch->packet + 2;
+  dvi.vfpacketend = dvi.vfpacket + len;
+  dvi.curvf = vf;
+  dvi.curfontlist = vf->vfdefs;
+  dvi.curfont = vf->vfdefs ? vf->vfdefs->font : nullptr;
+  return saved;
+}
+
+void restorelevel(const vflevel& saved) {
+  dvi.vfpacket = saved.packet;
+  dvi.vfpacketend = saved.packetend;
+  dvi.curfontlist = saved.fontlist;
+  dvi.curfont = saved.curfont;
+  dvi.curvf = saved.vf;
+}
+
 void checkpagecommand(int op) {
   const dviopinfo& info = dviops[op];
   switch (info.kind) {

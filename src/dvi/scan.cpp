@@ -72,12 +72,7 @@ void loadfont(fontrec* f) {
 // Back to the page itself after a stop inside virtual characters.
 void leavepackets() {
   if (scandepth == 0) return;
-  const vflevel& top = scanstack[0];
-  dvi.vfpacket = top.packet;
-  dvi.vfpacketend = top.packetend;
-  dvi.curfontlist = top.fontlist;
-  dvi.curfont = top.curfont;
-  dvi.curvf = top.vf;
+  restorelevel(scanstack[0]);
   scandepth = 0;
 }
 
@@ -152,16 +147,8 @@ int measurepage() {
         if (!f) message("! Bad DVI file: no font selected");
         charrec* ch = &f->chars[c.a & 255];
         if (f->loadstate == 2) {
-          scanstack[scandepth++] = {dvi.vfpacket, dvi.vfpacketend, dvi.curfontlist, f, dvi.curvf};
-          if (scandepth >= vfstackdepth) message("! virtual recursion stack overflow");
-          if (!ch->packet)
-            message("! a non-existent virtual character is being used; check vf/tfm files");
-          int32_t len = ch->packet[0] << 8 | ch->packet[1];
-          dvi.vfpacket = ch->packet + 2;
-          dvi.vfpacketend = dvi.vfpacket + len;
-          dvi.curvf = f;
-          dvi.curfontlist = f->vfdefs;
-          dvi.curfont = f->vfdefs ? f->vfdefs->font : nullptr;
+          if (scandepth + 1 >= vfstackdepth) message("! virtual recursion stack overflow");
+          scanstack[scandepth++] = enterpacket(f, ch);
           if (dvi.curfont) ok = fontcost(dvi.curfont);
         } else {
           dvi.pagevm = static_cast<int32_t>(static_cast<uint32_t>(dvi.pagevm) + 1);
@@ -181,12 +168,7 @@ int measurepage() {
         break;
       case opeop:
         if (scandepth > 0) {
-          const vflevel& up = scanstack[--scandepth];
-          dvi.vfpacket = up.packet;
-          dvi.vfpacketend = up.packetend;
-          dvi.curfontlist = up.fontlist;
-          dvi.curfont = up.curfont;
-          dvi.curvf = up.vf;
+          restorelevel(scanstack[--scandepth]);
           break;
         }
         if (drv.fontmem > dvi.pagevm) return 1;
