@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "dvibuilder.h"
 
 namespace {
 struct runend {
@@ -44,9 +45,6 @@ void setup() {
   }
 }
 
-void put4(std::vector<uint8_t>& b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
-}
 }  // namespace
 
 int fuzzconvert(const uint8_t* data, size_t size, const char* suffix,
@@ -103,50 +101,14 @@ int fuzzfont(const uint8_t* data, size_t size, bool pk) {
     setenv("TEXFONTS", fonts.c_str(), 1);
   }
 
-  // pre, one page setting codes 0..255 in font 0 (10pt), post, post_post.
-  std::vector<uint8_t> d = {247, 2};
-  put4(d, 25400000);
-  put4(d, 473628672);
-  put4(d, 1000);
-  d.push_back(0);
-  auto fntdef = [&d]() {
-    d.push_back(243);
-    d.push_back(0);
-    put4(d, 0);
-    put4(d, 10 << 16);
-    put4(d, 10 << 16);
-    d.push_back(0);
-    d.push_back(2);
-    d.push_back('f');
-    d.push_back('z');
-  };
-  uint32_t bop = static_cast<uint32_t>(d.size());
-  d.push_back(139);
-  for (int i = 0; i < 10; ++i) put4(d, 0);
-  put4(d, 0xffffffffu);
-  fntdef();
-  d.push_back(171);
-  for (int c = 0; c < 256; ++c) {
-    d.push_back(128);
-    d.push_back(static_cast<uint8_t>(c));
-  }
-  d.push_back(140);
-  uint32_t post = static_cast<uint32_t>(d.size());
-  d.push_back(248);
-  put4(d, bop);
-  put4(d, 25400000);
-  put4(d, 473628672);
-  put4(d, 1000);
-  put4(d, 0);
-  put4(d, 0);
-  d.push_back(0);
-  d.push_back(1);
-  d.push_back(0);
-  d.push_back(1);
-  fntdef();
-  d.push_back(249);
-  put4(d, post);
-  d.push_back(2);
-  for (int i = 0; i < 4; ++i) d.push_back(223);
-  return fuzzconvert(d.data(), d.size(), ".dvi", {"-q", "-M", "-o", "/dev/null"});
+  // One page setting codes 0..255 in font 0 (10pt).
+  dvibuilder d;
+  d.pre(25400000, 473628672, 1000, "");
+  d.bop();
+  d.fntdef(0, 0, 10 << 16, 10 << 16, "fz");
+  d.fnt(0);
+  for (int c = 0; c < 256; ++c) d.setchar(c);
+  d.eop();
+  std::vector<uint8_t> bytes = d.finish();
+  return fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-M", "-o", "/dev/null"});
 }

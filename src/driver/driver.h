@@ -12,6 +12,7 @@ constexpr int32_t strpoolsize = 25000;     // the one string pool
 constexpr int32_t strpoolreserve = 200;    // a string may not reach size - this
 constexpr int maxoptionline = 256;         // "Options: " answer
 constexpr int maxoptionargs = 30;
+constexpr int progresswrap = 75;           // progress output stays within this column
 
 struct driverstate {
   // Services
@@ -97,16 +98,30 @@ struct driverstate {
 };
 extern driverstate drv;
 
-// Clears all driver state and releases every block getmem handed out, so that
-// a test starts from a clean run.  Resets the other subsystems too.
-void resetall();
+// Clears all driver state and releases every block getmem handed out.
 void resetdriver();
+// Every subsystem's reset, the driver's among them (the main sequence), so
+// that a test starts from a clean run.
+void resetall();
 
 // Messages: "%s: %s\n" with the program name.  A text starting with "!" is
 // fatal: an open document is finished, then the process exits with status 1.
 void message(const char* text);
 void messagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The fatal path: the text (which starts with "!") as message gives it,
+// and the run ends.
+[[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void endrun(int status);
+// Finishes the open output document; the main sequence provides it, so that
+// a fatal message still leaves a complete document.
+void closedocument();
+
+// The progress column on standard error, shared by every writer of progress
+// (section marks, page numbers, file names).  Nothing is written when silent.
+// progressroom starts a new line when `width` more characters would pass
+// column 75; progress writes the text and counts `columns` for it.
+void progressroom(int32_t width);
+void progress(int32_t columns, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void* getmem(int32_t size);
 // getmem for a record whose size in this program differs from the size the
@@ -124,8 +139,14 @@ const char* nextsectionfile();
 int nocommand(const char* command);
 void printusage();
 void printbanner();
+// The command line: without arguments the usage and the "Options: " prompt
+// supply them; then the program name, the line kept for the output's
+// comment, and the early debug mask (main sequence steps 1 to 3).
+void takecommandline(int& argc, char**& argv);
 // The options of the command line, left to right (main sequence step 6).
 void parseoptions(int argc, char** argv);
+// The string pool with an empty string at its start as the DVI file name.
+void makepool();
 extern const char* const banner;   // "This is zarvo 5.495\n"
 
 // The whole program: the main sequence.  Returns the exit status.

@@ -1,18 +1,13 @@
-// Messages, guarded memory, the string pool and small shared services.
+// Messages, guarded memory, the string pool, the progress column and small
+// shared services.  Nothing here knows the subsystems above the driver: a
+// fatal message closes the open document through the main sequence's
+// closedocument.
 #include "driver/driver.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "driver/config.h"
-#include "driver/paths.h"
-#include "driver/residentfonts.h"
-#include "dvi/dvi.h"
-#include "fonts/fonts.h"
-#include "output/output.h"
-#include "specials/specials.h"
 
 driverstate drv;
 
@@ -29,17 +24,6 @@ void resetdriver() {
   drv = driverstate{};
 }
 
-void resetall() {
-  resetdriver();
-  resetpaths();
-  resetconfig();
-  resetresident();
-  resetdvi();
-  resetfonts();
-  resetoutput();
-  resetspecials();
-}
-
 void endrun(int status) {
   std::fflush(drv.err);
   if (drv.exithook) drv.exithook(status);
@@ -49,7 +33,7 @@ void endrun(int status) {
 void message(const char* text) {
   std::fprintf(drv.err, "%s: %s\n", drv.progname, text);
   if (text[0] == '!') {
-    if (drv.outfile) finishdocument();
+    if (drv.outfile) closedocument();
     endrun(1);
   }
 }
@@ -61,6 +45,36 @@ void messagef(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   message(text);
+}
+
+void fatal(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  message(text);
+  // Only a text without its "!" gets here; it still ends the run.
+  if (drv.outfile) closedocument();
+  endrun(1);
+}
+
+void progressroom(int32_t width) {
+  if (drv.silent) return;
+  if (drv.errcolumn + width > progresswrap) {
+    std::fputc('\n', drv.err);
+    drv.errcolumn = 0;
+  }
+}
+
+void progress(int32_t columns, const char* format, ...) {
+  if (drv.silent) return;
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(drv.err, format, ap);
+  va_end(ap);
+  std::fflush(drv.err);
+  drv.errcolumn = static_cast<int16_t>(static_cast<uint16_t>(drv.errcolumn + columns));
 }
 
 void* getmemas(int32_t charged, size_t real) {
@@ -87,6 +101,14 @@ void releasemem(void* block) {
 }
 
 void* getmem(int32_t size) { return getmemas(size, size > 0 ? size : 0); }
+
+void makepool() {
+  drv.strpool = static_cast<char*>(getmem(strpoolsize));
+  drv.poolnext = drv.strpool;
+  drv.poollimit = drv.strpool + strpoolsize - strpoolreserve;
+  *drv.poolnext++ = 0;
+  drv.dviname = drv.strpool;
+}
 
 void poolcheck(int32_t n) {
   if (n >= drv.poollimit - drv.poolnext) message("! out of string space");

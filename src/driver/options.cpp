@@ -1,19 +1,13 @@
-// The command line: options, the "Options: " prompt, usage and the main
-// sequence of the whole run.
+// The command line: options, the "Options: " prompt and usage.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "driver/arith.h"
 #include "driver/config.h"
 #include "driver/dimen.h"
 #include "driver/driver.h"
-#include "driver/paths.h"
-#include "driver/residentfonts.h"
-#include "dvi/dvi.h"
-#include "fonts/fonts.h"
-#include "output/output.h"
 #include "platform/platform.h"
-#include "specials/specials.h"
 
 namespace {
 
@@ -51,7 +45,6 @@ bool readnumber(const char* s, int32_t& v) {
   return true;
 }
 
-int16_t narrow(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
 int32_t numberoption(const char* s, const char* error) {
   int32_t v = 0;
@@ -140,12 +133,23 @@ void earlydebug(int argc, char** argv) {
   if (readnumber(s, v)) drv.debugmask = static_cast<uint32_t>(v) & 0xffff;
 }
 
-void progress(const char* text, int width) {
-  std::fputs(text, drv.err);
-  drv.errcolumn = narrow(drv.errcolumn + width);
-}
-
 }  // namespace
+
+void takecommandline(int& argc, char**& argv) {
+  // No arguments: ask for them.
+  if (argc <= 1) {
+    printusage();
+    argc = askoptions(argc > 0 ? argv[0] : nullptr, argv);
+  }
+  // The program name and the command line for the output's comment.
+  static std::string name;
+  name = programname(argc > 0 ? argv[0] : nullptr);
+  drv.progname = name.c_str();
+  drv.argc = argc;
+  drv.argv = argv;
+  // Early debug, so that reading the configuration can be traced.
+  earlydebug(argc, argv);
+}
 
 void printbanner() { std::fputs(banner, drv.err); }
 
@@ -182,9 +186,9 @@ void parseoptions(int argc, char** argv) {
         drv.pagerepeat = v;
         break;
       }
-      case 'c': drv.copies = narrow(numberoption(value(), "! Bad number of copies option (-c).")); break;
+      case 'c': drv.copies = narrow16(numberoption(value(), "! Bad number of copies option (-c).")); break;
       case 'C':
-        drv.docrepeat = narrow(numberoption(value(), "! Bad number of collated copies option (-C)."));
+        drv.docrepeat = narrow16(numberoption(value(), "! Bad number of collated copies option (-C)."));
         break;
       case 'd':
         drv.debugmask = static_cast<uint32_t>(numberoption(value(), "! Bad debug option (-d).")) & 0xffff;
@@ -195,7 +199,7 @@ void parseoptions(int argc, char** argv) {
       case 'e': {
         int32_t v = 0;
         if (!readnumber(value(), v) || v < 0) message("! Bad maxdrift option (-e).");
-        drv.maxdrifth = drv.maxdriftv = narrow(v);
+        drv.maxdrifth = drv.maxdriftv = narrow16(v);
         break;
       }
       case 'E': drv.wantepsf = flag; break;
@@ -304,199 +308,11 @@ const char* nextsectionfile() {
     drv.poolnext += size;
     drv.sectionnumber = drv.sectionname + at;
   }
-  drv.sectioncount = narrow(drv.sectioncount + 1);
+  drv.sectioncount = narrow16(drv.sectioncount + 1);
   // Five bytes are reserved: up to four digits fit.
   char number[16];
   std::snprintf(number, sizeof number, "%03d", drv.sectioncount);
   number[4] = 0;
   std::memcpy(drv.sectionnumber, number, std::strlen(number) + 1);
   return drv.sectionname;
-}
-
-int zarvomain(int argc, char** argv) {
-  // 1. No arguments: ask for them.
-  if (argc <= 1) {
-    printusage();
-    argc = askoptions(argc > 0 ? argv[0] : nullptr, argv);
-  }
-  // 2. The program name and the command line for the output's comment.
-  static std::string name;
-  name = programname(argc > 0 ? argv[0] : nullptr);
-  drv.progname = name.c_str();
-  drv.argc = argc;
-  drv.argv = argv;
-  // 3. Early debug, so that reading the configuration can be traced.
-  earlydebug(argc, argv);
-  // 4. Start-up state.
-  for (int c = 0; c < 256; ++c) drv.hexvalue[c] = 0;
-  for (int c = 0; c < 10; ++c) drv.hexvalue['0' + c] = static_cast<uint8_t>(c);
-  for (int c = 0; c < 6; ++c) {
-    drv.hexvalue['A' + c] = static_cast<uint8_t>(10 + c);
-    drv.hexvalue['a' + c] = static_cast<uint8_t>(10 + c);
-  }
-  drv.strpool = static_cast<char*>(getmem(strpoolsize));
-  drv.poolnext = drv.strpool;
-  drv.poollimit = drv.strpool + strpoolsize - strpoolreserve;
-  *drv.poolnext++ = 0;
-  drv.dviname = drv.strpool;
-  drv.pagelimit = 100000;
-  drv.copies = 1;
-  drv.outputname = "";
-  drv.swmem = 180000;
-  drv.sendctrld = false;
-  drv.multisection = false;
-  drv.nocomments = false;
-  drv.maxdrifth = drv.maxdriftv = -1;
-  drv.outfile = nullptr;
-  // 5. Configuration path and the two standard configuration files.
-  readenvpaths(0);
-  readconfig("config.ps");
-  readconfig(nullptr);
-  // 6. The options.
-  parseoptions(argc, argv);
-  // 7. The printer named by the environment.  A printer chosen with -P rules
-  // it out even when that printer's own file cleared the "I" setting again.
-  if (!drv.noprinterenv && !drv.printername) {
-    if (const char* printer = std::getenv("PRINTER")) {
-      std::string file = std::string("config.") + printer;
-      readconfig(file.c_str());
-    }
-  }
-  // 8. The other search paths.
-  readenvpaths(1);
-  // 9. The resident-font table.
-  reversebuckets();
-  readfontmap(nullptr);
-  reversebuckets();
-  // 10.
-  if (!drv.silent) printbanner();
-  // 11. The output name.
-  if (std::strcmp(drv.outputname, "-") == 0) drv.outputname = "";
-  if (!*drv.outputname && !drv.filtermode && drv.dvidot) {
-    int32_t n = static_cast<int32_t>(drv.dvidot - drv.dviname) + 1;
-    poolcheck(n + 3);
-    char* s = drv.poolnext;
-    std::memcpy(s, drv.dviname, n);
-    std::memcpy(s + n, "ps", 3);
-    drv.poolnext += n + 3;
-    drv.outputname = s;
-  }
-  // 12.
-  if (drv.debugmask & 2) {
-    std::fprintf(drv.err, "input file %s output file %s swmem %ld\n", drv.dviname,
-                 drv.outputname, static_cast<long>(drv.swmem));
-    std::fprintf(drv.err, "tfm path %s\npk path %s\n", paths.tfmpath, paths.pkpath);
-    std::fprintf(drv.err, "fig path %s\nvf path %s\n", paths.figpath, paths.vfpath);
-    std::fprintf(drv.err, "config path %s\nheader path %s\n", paths.configpath, paths.headerpath);
-    std::fprintf(drv.err, "fli path %s\nfli names %s\n", paths.flipath, paths.flinames);
-  }
-  // 13.
-  if (cfg.configmessage) message(cfg.configmessage);
-  // 14. The -h files, then the main prologue.
-  for (const char* h : drv.headerargs) queueheader(h);
-  drv.maindefaultheader = drv.compressfonts ? "texc.pro" : "tex.pro";
-  queueheader(drv.maindefaultheader);
-  // 15. The DVI file.
-  if (*drv.dviname) {
-    drv.dvistream = tracedopen(drv.dviname, "rb");
-    if (drv.dviname[0] == '/') {
-      drv.dvipath = drv.dviname;
-    } else {
-      std::string full = workingdirectory() + "/" + drv.dviname;
-      drv.dvipath = poolstring(full.c_str());
-    }
-  } else if (drv.filtermode) {
-    drv.dvistream = stdin;
-  } else {
-    printusage();
-    endrun(0);
-  }
-  // 16.
-  resetcolors();
-  // 17.
-  if (!drv.dvistream)
-    message("! DVI file can't be opened.");
-  else if (std::fseek(drv.dvistream, 0, SEEK_SET) != 0) message("! DVI file must not be a pipe.");
-  // 18.
-  readlibraries();
-  // 19. The memory already charged for header files.
-  drv.swmem += drv.fontmem;
-  // 20. Automatic maxdrift.
-  auto drift = [](int16_t res) -> int16_t {
-    if (res < 600) return static_cast<int16_t>(res / 100);
-    if (res < 1199) return static_cast<int16_t>(res / 200 + 3);
-    return static_cast<int16_t>(res / 400 + 6);
-  };
-  if (drv.maxdrifth < 0) drv.maxdrifth = drift(drv.hres);
-  if (drv.maxdriftv < 0) drv.maxdriftv = drift(drv.vres);
-  // 21, 22. Prescan and planning.
-  if (drv.conservemem) markpass();
-  plansections();
-  // 23. Fonts to be made: the job file is closed and the user may stop.
-  askmakefonts();
-  // 24. Prologues the prescan asked for.
-  if (spc.needfinclude) queueheader("finclude.pro");
-  if (res.needtexps) queueheader("texps.pro");
-  if (spc.needspecial) queueheader("special.pro");
-  if (spc.needcolor) queueheader("color.pro");
-  // 25.
-  out.paperlist = static_cast<paperrec*>(reverselist(out.paperlist));
-  // 26. Copies.
-  int nsections = 0;
-  for (sectionrec* s = dvi.sections; s; s = s->next) ++nsections;
-  if (nsections > 1) {
-    drv.pagestotal = narrow(drv.pagestotal * drv.docrepeat);
-    if (!drv.separatefiles) drv.multisection = true;
-  } else {
-    drv.secrepeat = drv.docrepeat;
-    drv.docrepeat = 1;
-  }
-  drv.pagestotal = narrow(static_cast<int32_t>(static_cast<uint32_t>(drv.pagestotal) *
-                                               static_cast<uint32_t>(drv.pagerepeat)));
-  // 27.
-  if (drv.wantepsf && (drv.pagestotal != 1 || drv.papername || drv.landscape || drv.handfeed ||
-                       drv.cropmarks || drv.docrepeat > 1 || drv.copies > 1 || !*drv.dviname)) {
-    message("Can't make it EPSF, sorry");
-    drv.wantepsf = false;
-  }
-  // 28.
-  if (!drv.separatefiles) {
-    startdocument();
-    emitliteralheaders();
-  }
-  // 29. The sections.
-  for (int copy = 0; copy < drv.docrepeat; ++copy) {
-    for (sectionrec* s = dvi.sections; s; s = s->next) {
-      if (drv.separatefiles) {
-        drv.outputname = nextsectionfile();
-        if (!drv.silent) {
-          int width = static_cast<int>(std::strlen(drv.outputname)) + 6;
-          if (drv.errcolumn + width > 75) {
-            std::fputc('\n', drv.err);
-            drv.errcolumn = 0;
-          }
-          std::fprintf(drv.err, "(-> %s) ", drv.outputname);
-          drv.errcolumn = narrow(drv.errcolumn + width);
-        }
-        startdocument();
-        emitliteralheaders();
-      } else if (!drv.silent) {
-        if (drv.errcolumn > 75) {
-          std::fputc('\n', drv.err);
-          drv.errcolumn = 0;
-        }
-        progress(". ", 2);
-      }
-      std::fflush(drv.err);
-      emitsection(s, drv.secrepeat);
-      if (drv.separatefiles) finishdocument();
-    }
-  }
-  // 30-33.
-  if (!drv.separatefiles) finishdocument();
-  if (!drv.silent) std::fputc('\n', drv.err);
-  if (drv.debugmask & 128)
-    std::fprintf(drv.err, "Total memory allocated:  %ld\n", static_cast<long>(drv.allocated));
-  std::fflush(drv.err);
-  return drv.exitstatus;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/bytesource.h"
+
 struct psfontrec;
 struct fontref;
 
@@ -13,6 +15,29 @@ constexpr uint8_t chneeded = 2;       // needed in the section being planned or 
 constexpr uint8_t chonpage = 4;       // used on the page being scanned
 constexpr uint8_t chcompressed = 16;  // packet holds the compressed form
 constexpr uint8_t chlongform = 32;    // glyph must be downloaded in the long form
+// The flags that outlive a section: what the character is, not where it is used.
+constexpr uint8_t chkept = chdrawable | chcompressed | chlongform;
+
+// Font load states (fontrec.loadstate).
+constexpr int16_t fontunloaded = 0;
+constexpr int16_t fontloaded = 1;     // a bitmap font, or widths only (resident or missing)
+constexpr int16_t fontvirtual = 2;
+constexpr int16_t fontmarked = 3;     // a bitmap font whose used characters the prescan marked
+
+// Marks for the fonts that included figures use (fontrec.usemark).
+constexpr uint8_t figureonpage = 4;     // by a figure on the page being scanned
+constexpr uint8_t figureinsection = 2;  // on an accepted page of the section being planned
+constexpr uint8_t figureoutput = 1;     // in the section being output
+
+// DVI opcodes the passes name.
+constexpr int dviset1 = 128;
+constexpr int dvinop = 138;
+constexpr int dvibop = 139;
+constexpr int dvieop = 140;
+constexpr int dvipre = 247;
+constexpr int dvipost = 248;
+constexpr int dviid = 2;                // the id byte of the preamble
+constexpr int32_t bopcounts = 40;       // bytes of a bop after count0: nine counts, back pointer
 
 struct charrec {
   int32_t dviwidth;
@@ -70,13 +95,19 @@ struct sectionrec {
 constexpr int dvistackdepth = 100;
 constexpr int vfstackdepth = 10;
 
-// One level of virtual-character nesting.
+// One level of virtual-character nesting: where the enclosing level read.
 struct vflevel {
-  const uint8_t* packet;
+  const uint8_t* packet;  // its read position in its packet; null: it read the file
   const uint8_t* packetend;
   fontref* fontlist;
   fontrec* curfont;
   fontrec* vf;            // the virtual font whose packet is read at this level
+};
+
+// One entry of the interpreter's DVI stack (push, and entering a virtual
+// character).
+struct dviframe {
+  int32_t hpixel, vpixel, h, v, w, x, y, z;
 };
 
 struct dvistate {
@@ -85,9 +116,11 @@ struct dvistate {
   fontref* fontrefs = nullptr;
   fontrec* fontbynum[256] = {};
 
-  // Reader: bytes come from the virtual packet when vfpacket is set.
-  const uint8_t* vfpacket = nullptr;
-  const uint8_t* vfpacketend = nullptr;
+  // Reader: the byte readers read `in`, which is the DVI file or, while a
+  // virtual character is typeset or scanned, its packet.
+  bytesource file;
+  bytesource packet;
+  bytesource* in = &file;
 
   // Conversion state from the preamble
   int32_t num = 0, den = 0;
@@ -112,18 +145,78 @@ struct dvistate {
   fontref* curfontlist = nullptr;
   fontrec* curvf = nullptr;
   int32_t hpixel = 0, vpixel = 0;
+  // The virtual characters entered (scanning and interpretation alike).
+  vflevel vfstack[vfstackdepth] = {};
+  int vfdepth = 0;
+
+  // Interpretation: the DVI registers, the small-move limits, the stack.
+  int32_t h = 0, v = 0, w = 0, x = 0, y = 0, z = 0;
+  int32_t hsmall = 0, vsmall = 0;
+  int32_t pagehsmall = 0, pagevsmall = 0;
+  dviframe stack[dvistackdepth] = {};
+  int stackdepth = 0;
 };
 extern dvistate dvi;
 void resetdvi();
 
-// Byte readers (the DVI file or the current virtual packet).
-uint32_t dviu1();
-uint32_t dviu2();
-uint32_t dviu3();
-int32_t dvis1();
-int32_t dvis2();
-int32_t dvis3();
-int32_t dvis4();
+// The DVI stream: drv.dvistream becomes the file the byte readers read,
+// from its current position.  The stream stays the caller's to close.
+void opendvi(FILE* stream);
+
+// Byte readers (the DVI file or the current virtual packet).  The fast path
+// is inline; the end of the bytes at hand goes out of line: a refill of the
+// file, or the end of a packet, which reads as eop to the unsigned reader
+// (so that a virtual character ends the interpreter's loop exactly as a
+// page does) and is fatal to the signed one.
+uint32_t dviu1end();
+uint32_t dvis1end();
+inline uint32_t dviu1() {
+  bytesource& s = *dvi.in;
+  if (s.next < s.end) [[likely]] return *s.next++;
+  return dviu1end();
+}
+inline int32_t dvis1() {
+  bytesource& s = *dvi.in;
+  uint32_t c = s.next < s.end ? *s.next++ : dvis1end();
+  return c < 128 ? static_cast<int32_t>(c) : static_cast<int32_t>(c) - 256;
+}
+// The wider readers combine bytes high first; only the first byte of a
+// signed read goes through the signed reader.
+inline uint32_t dviu2() {
+  bytesource& s = *dvi.in;
+  if (s.end - s.next >= 2) [[likely]] {
+    uint32_t v = static_cast<uint32_t>(s.next[0]) << 8 | s.next[1];
+    s.next += 2;
+    return v;
+  }
+  uint32_t a = dviu1();
+  return a * 256 + dviu1();
+}
+inline uint32_t dviu3() {
+  uint32_t a = dviu2();
+  return a * 256 + dviu1();
+}
+inline int32_t dvis2() {
+  int32_t a = dvis1();
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * 256 + dviu1());
+}
+inline int32_t dvis3() {
+  int32_t a = dvis2();
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * 256 + dviu1());
+}
+inline int32_t dvis4() {
+  bytesource& s = *dvi.in;
+  if (s.end - s.next >= 4) [[likely]] {
+    const uint8_t* p = s.next;
+    s.next += 4;
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 |
+                                static_cast<uint32_t>(p[1]) << 16 |
+                                static_cast<uint32_t>(p[2]) << 8 | p[3]);
+  }
+  // a * 65536 overflows for the top half of the range: combine unsigned.
+  uint32_t a = static_cast<uint32_t>(dvis2());
+  return static_cast<int32_t>(a * 65536u + dviu2());
+}
 void dviskip(int32_t n);
 int32_t dvitell();
 void dviseek(int32_t pos);
@@ -196,23 +289,83 @@ struct dvicommand {
   int32_t a;          // the operand (code, move, font number, special length; rule height)
   int32_t b;          // rule width
 };
+[[noreturn]] void badspeciallength(int32_t length);
+[[noreturn]] void badpagecommand(int op);
+// n bytes (1 to 4) read unsigned or signed, through the byte readers.
+inline int32_t dvinumber(int n, bool issigned) {
+  switch (n) {
+    case 1: return issigned ? dvis1() : static_cast<int32_t>(dviu1());
+    case 2: return issigned ? dvis2() : static_cast<int32_t>(dviu2());
+    case 3: return issigned ? dvis3() : static_cast<int32_t>(dviu3());
+    default: {
+      if (issigned) return dvis4();
+      uint32_t a = dviu2();
+      return static_cast<int32_t>(a * 65536u + dviu2());
+    }
+  }
+}
 // Reads the operands of command op as the table gives them.  bop, pre, post
 // and fnt_def operands are left to the caller.  A special whose length is
 // negative is a fatal DVI error, since its text would otherwise be read as
 // commands.
-dvicommand readcommand(int op);
+inline dvicommand readcommand(int opcode) {
+  const dviopinfo& info = dviops[opcode & 255];
+  dvicommand c{opcode, info.kind, info.len, 0, 0};
+  if (info.implied) {
+    c.a = opcode - info.base;
+    return c;
+  }
+  switch (info.kind) {
+    case opsetrule:
+    case opputrule:
+      c.a = dvis4();
+      c.b = dvis4();
+      break;
+    case opfntdef:
+    case opbop:
+    case oppre:
+    case oppost:
+    case oppostpost:
+    case opundefined:
+      break;
+    case opxxx:
+      c.a = dvinumber(info.len, info.issigned);
+      if (c.a < 0) badspeciallength(c.a);
+      break;
+    default:
+      if (info.len) c.a = dvinumber(info.len, info.issigned);
+      break;
+  }
+  return c;
+}
 // The commands that cannot stand inside a page give the fatal "! DVI file
 // contains unexpected command": set2 to set4 and put2 to put4 (codes above
 // 255 exist in no font this program loads), bop, pre, post, post_post and
 // the undefined bytes 250 to 255.  Both passes over a page check with it.
-void checkpagecommand(int op);
+inline void checkpagecommand(int op) {
+  const dviopinfo& info = dviops[op];
+  switch (info.kind) {
+    case opsetchar:
+    case opputchar:
+      if (info.len > 1) badpagecommand(op);
+      return;
+    case opbop:
+    case oppre:
+    case oppost:
+    case oppostpost:
+    case opundefined:
+      badpagecommand(op);
+    default:
+      return;
+  }
+}
 // Virtual characters: the byte readers switch to the packet of character ch
 // of the virtual font vf, its local fonts become the font list and its first
 // one the current font; the enclosing level is returned for restorelevel.
 vflevel enterpacket(fontrec* vf, charrec* ch);
 void restorelevel(const vflevel& saved);
-// n bytes (1 to 4) read unsigned or signed, through the byte readers.
-int32_t dvinumber(int n, bool issigned);
 // The page number that -p and -l compare with: count0, or the sequence
 // number with seqnumbers.
 int32_t pagenumber();
+// n bytes into buf through the byte readers: from a packet, eops past its end.
+void dviblock(uint8_t* buf, int32_t n);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "driver/arith.h"
 #include "driver/driver.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
@@ -18,37 +19,8 @@
 
 namespace {
 
-struct dviframe {
-  int32_t hpixel, vpixel, h, v, w, x, y, z;
-};
-
-struct interpstate {
-  int32_t h, v, w, x, y, z;
-  int32_t hsmall, vsmall;
-  int32_t pagehsmall, pagevsmall;
-  dviframe stack[dvistackdepth];
-  int depth;
-  vflevel vfstack[vfstackdepth];
-  int vfdepth;
-};
-interpstate ip;
-
-// Float to 32 bits without undefined behaviour for values out of range.
-int32_t toint32(double t) {
-  if (!(t == t)) return 0;
-  if (t >= 2147483647.0) return INT32_MAX;
-  if (t <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(t);
-}
-
-int32_t nearest(double t) { return toint32(std::floor(t + 0.5)); }
-
-int32_t wrapadd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-void drifth() {
-  int64_t r = nearest(static_cast<double>(ip.h) * dvi.hpixconv);
+inline void drifth() {
+  int64_t r = nearest(static_cast<double>(dvi.h) * dvi.hpixconv);
   int64_t md = drv.maxdrifth;
   if (r - dvi.hpixel > md) {
     dvi.hpixel = static_cast<int32_t>(r - md);
@@ -58,7 +30,7 @@ void drifth() {
 }
 
 void driftv() {
-  int64_t r = nearest(static_cast<double>(ip.v) * dvi.vpixconv);
+  int64_t r = nearest(static_cast<double>(dvi.v) * dvi.vpixconv);
   int64_t md = drv.maxdriftv;
   if (r - dvi.vpixel > md) {
     dvi.vpixel = static_cast<int32_t>(r - md);
@@ -68,37 +40,37 @@ void driftv() {
 }
 
 void push(const dviframe& f) {
-  ip.stack[ip.depth++] = f;
-  if (ip.depth >= dvistackdepth) message("! Out of stack space");
+  dvi.stack[dvi.stackdepth++] = f;
+  if (dvi.stackdepth >= dvistackdepth) message("! Out of stack space");
 }
 
 void pop() {
-  if (ip.depth == 0) message("! More pops than pushes");
-  const dviframe& f = ip.stack[--ip.depth];
+  if (dvi.stackdepth == 0) message("! More pops than pushes");
+  const dviframe& f = dvi.stack[--dvi.stackdepth];
   dvi.hpixel = f.hpixel;
   dvi.vpixel = f.vpixel;
-  ip.h = f.h;
-  ip.v = f.v;
-  ip.w = f.w;
-  ip.x = f.x;
-  ip.y = f.y;
-  ip.z = f.z;
+  dvi.h = f.h;
+  dvi.v = f.v;
+  dvi.w = f.w;
+  dvi.x = f.x;
+  dvi.y = f.y;
+  dvi.z = f.z;
 }
 
-dviframe here() { return {dvi.hpixel, dvi.vpixel, ip.h, ip.v, ip.w, ip.x, ip.y, ip.z}; }
+dviframe here() { return {dvi.hpixel, dvi.vpixel, dvi.h, dvi.v, dvi.w, dvi.x, dvi.y, dvi.z}; }
 
 // Dimensions inside a virtual packet are fix-words of the virtual font's size.
 int32_t scaled(int32_t d) { return dvi.curvf ? fixmul(d, dvi.curvf->atsize) : d; }
 
 void selectfont(fontrec* f) {
   dvi.curfont = f;
-  ip.hsmall = f ? f->smallspace : ip.pagehsmall;
+  dvi.hsmall = f ? f->smallspace : dvi.pagehsmall;
 }
 
 void movehorizontal(int32_t d) {
-  ip.h = wrapadd(ip.h, d);
-  if (d >= ip.hsmall || int64_t{d} <= -6 * int64_t{ip.hsmall}) {
-    dvi.hpixel = nearest(static_cast<double>(ip.h) * dvi.hpixconv);
+  dvi.h = wrapadd(dvi.h, d);
+  if (d >= dvi.hsmall || int64_t{d} <= -6 * int64_t{dvi.hsmall}) {
+    dvi.hpixel = nearest(static_cast<double>(dvi.h) * dvi.hpixconv);
   } else {
     dvi.hpixel = wrapadd(dvi.hpixel, nearest(static_cast<double>(d) * dvi.hpixconv));
     drifth();
@@ -106,9 +78,9 @@ void movehorizontal(int32_t d) {
 }
 
 void movevertical(int32_t d) {
-  ip.v = wrapadd(ip.v, d);
-  if (d >= ip.vsmall || int64_t{d} <= -int64_t{ip.vsmall}) {
-    dvi.vpixel = nearest(static_cast<double>(ip.v) * dvi.vpixconv);
+  dvi.v = wrapadd(dvi.v, d);
+  if (d >= dvi.vsmall || int64_t{d} <= -int64_t{dvi.vsmall}) {
+    dvi.vpixel = nearest(static_cast<double>(dvi.v) * dvi.vpixconv);
   } else {
     dvi.vpixel = wrapadd(dvi.vpixel, nearest(static_cast<double>(d) * dvi.vpixconv));
     driftv();
@@ -122,19 +94,19 @@ void entervirtual(fontrec* vf, charrec* ch, bool move) {
     after.h = wrapadd(after.h, ch->dviwidth);
   }
   push(after);
-  ip.w = ip.x = ip.y = ip.z = 0;
-  if (ip.vfdepth + 1 >= vfstackdepth) message("! virtual recursion stack overflow");
-  ip.vfstack[ip.vfdepth++] = enterpacket(vf, ch);
+  dvi.w = dvi.x = dvi.y = dvi.z = 0;
+  if (dvi.vfdepth + 1 >= vfstackdepth) message("! virtual recursion stack overflow");
+  dvi.vfstack[dvi.vfdepth++] = enterpacket(vf, ch);
   selectfont(dvi.curfont);
 }
 
 void leavepacket() {
-  restorelevel(ip.vfstack[--ip.vfdepth]);
+  restorelevel(dvi.vfstack[--dvi.vfdepth]);
   selectfont(dvi.curfont);
   // A virtual character whose own rounding ended a pixel off would
   // otherwise make the next character jump.
-  if (ip.depth > 0) {
-    int32_t& after = ip.stack[ip.depth - 1].hpixel;
+  if (dvi.stackdepth > 0) {
+    int32_t& after = dvi.stack[dvi.stackdepth - 1].hpixel;
     int64_t diff = int64_t{after} - dvi.hpixel;
     if (diff >= -1 && diff <= 1) after = dvi.hpixel;
   }
@@ -146,14 +118,14 @@ void setchar(int code, bool move) {
   if (!f) message("! Bad DVI file: no font selected");
   charrec* ch = &f->chars[code];
   if (ch->flags & chdrawable) {
-    if (f->loadstate == 2) {
+    if (f->loadstate == fontvirtual) {
       entervirtual(f, ch, move);
       return;
     }
     emitchar(ch, code);
   }
   if (move) {
-    ip.h = wrapadd(ip.h, ch->dviwidth);
+    dvi.h = wrapadd(dvi.h, ch->dviwidth);
     dvi.hpixel = wrapadd(dvi.hpixel, ch->escapement);
   }
   drifth();
@@ -170,32 +142,30 @@ void rule(int32_t a, int32_t b, bool move) {
     emitrule(rw, rh);
   }
   if (move) {
-    ip.h = wrapadd(ip.h, b);
+    dvi.h = wrapadd(dvi.h, b);
     dvi.hpixel = wrapadd(dvi.hpixel, rw);
     drifth();
   }
 }
 
 void beginpage() {
-  clearempoints();
   openpage();
-  startpagecolor(1);
-  ip.pagehsmall = toint32(drv.hres * 0.025 / dvi.hpixconv);
-  ip.pagevsmall = toint32(drv.vres * 0.025 / dvi.vpixconv);
-  ip.hsmall = ip.pagehsmall;
-  ip.vsmall = ip.pagevsmall;
-  ip.w = ip.x = ip.y = ip.z = 0;
-  ip.h = toint32(drv.hres / dvi.hpixconv * drv.offsetx / 4736286.72);
-  ip.v = toint32(drv.vres / dvi.vpixconv * drv.offsety / 4736286.72);
-  dvi.hpixel = nearest(static_cast<double>(ip.h) * dvi.hpixconv);
-  dvi.vpixel = nearest(static_cast<double>(ip.v) * dvi.vpixconv);
+  startpagespecials(1);
+  dvi.pagehsmall = toint32(drv.hres * 0.025 / dvi.hpixconv);
+  dvi.pagevsmall = toint32(drv.vres * 0.025 / dvi.vpixconv);
+  dvi.hsmall = dvi.pagehsmall;
+  dvi.vsmall = dvi.pagevsmall;
+  dvi.w = dvi.x = dvi.y = dvi.z = 0;
+  dvi.h = toint32(drv.hres / dvi.hpixconv * drv.offsetx / 4736286.72);
+  dvi.v = toint32(drv.vres / dvi.vpixconv * drv.offsety / 4736286.72);
+  dvi.hpixel = nearest(static_cast<double>(dvi.h) * dvi.hpixconv);
+  dvi.vpixel = nearest(static_cast<double>(dvi.v) * dvi.vpixconv);
   dvi.curfont = nullptr;
   dvi.curvf = nullptr;
-  dvi.vfpacket = nullptr;
-  dvi.vfpacketend = nullptr;
+  dvi.in = &dvi.file;
   dvi.curfontlist = dvi.fontrefs;
-  ip.depth = 0;
-  ip.vfdepth = 0;
+  dvi.stackdepth = 0;
+  dvi.vfdepth = 0;
 }
 
 }  // namespace
@@ -204,6 +174,11 @@ void emitpage() {
   beginpage();
   for (;;) {
     int op = static_cast<int>(dviu1());
+    if (op < dviset1) {
+      // set_char_0 to set_char_127, most of any page.
+      setchar(op, true);
+      continue;
+    }
     const dviopinfo& info = dviops[op];
     if ((info.kind == opsetchar || info.kind == opputchar) && info.len > 1) message("! synch");
     if (info.kind == opfntdef) {
@@ -228,23 +203,23 @@ void emitpage() {
         movehorizontal(scaled(c.a));
         break;
       case opw:
-        if (c.len) ip.w = scaled(c.a);
-        movehorizontal(ip.w);
+        if (c.len) dvi.w = scaled(c.a);
+        movehorizontal(dvi.w);
         break;
       case opx:
-        if (c.len) ip.x = scaled(c.a);
-        movehorizontal(ip.x);
+        if (c.len) dvi.x = scaled(c.a);
+        movehorizontal(dvi.x);
         break;
       case opdown:
         movevertical(scaled(c.a));
         break;
       case opy:
-        if (c.len) ip.y = scaled(c.a);
-        movevertical(ip.y);
+        if (c.len) dvi.y = scaled(c.a);
+        movevertical(dvi.y);
         break;
       case opz:
-        if (c.len) ip.z = scaled(c.a);
-        movevertical(ip.z);
+        if (c.len) dvi.z = scaled(c.a);
+        movevertical(dvi.z);
         break;
       case oppush:
         push(here());
@@ -253,7 +228,7 @@ void emitpage() {
         pop();
         break;
       case opfnt: {
-        bool top = ip.vfdepth == 0;
+        bool top = dvi.vfdepth == 0;
         fontrec* f = findfontnum(c.a, top, top ? dvi.fontrefs : dvi.curfontlist);
         if (!f) message("! no font selected");
         selectfont(f);
@@ -265,7 +240,7 @@ void emitpage() {
       case opnop:
         break;
       case opeop:
-        if (ip.vfdepth > 0) {
+        if (dvi.vfdepth > 0) {
           leavepacket();
           break;
         }

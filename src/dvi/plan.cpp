@@ -2,6 +2,7 @@
 // sections, runs of pages whose fonts fit the printer's memory together.
 #include <cmath>
 
+#include "driver/arith.h"
 #include "driver/driver.h"
 #include "dvi/dvi.h"
 #include "specials/specials.h"
@@ -14,20 +15,9 @@ constexpr int32_t sectionentry = 38;
 
 int32_t pagenumber() { return drv.seqnumbers ? dvi.seqno : dvi.count0; }
 
-// Wrapping 32-bit arithmetic without undefined behaviour.
-static int32_t wrapadd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-static int32_t wrapsub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-static int32_t wrapmul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-
 void takepreamble() {
-  if (dviu1() != 247) message("! Bad DVI file: first byte not preamble");
-  if (dviu1() != 2) message("! Bad DVI file: id byte not 2");
+  if (dviu1() != dvipre) message("! Bad DVI file: first byte not preamble");
+  if (dviu1() != dviid) message("! Bad DVI file: id byte not 2");
   dvi.num = dvis4();
   dvi.den = dvis4();
   int32_t dvimag = dvis4();
@@ -46,7 +36,7 @@ void takepreamble() {
   dvi.vpixconv = static_cast<double>(dvi.num) * drv.vres * drv.mag / (dvi.den * 254000000.0);
   dvi.tfmconv = dvi.den / 7227.0 / 1048576.0 * (25400000.0 / dvi.num);
   double tol = drv.hres / (72270.0 * dvi.hpixconv);
-  dvi.sizetolerance = (std::isfinite(tol) && tol < 2e9 ? static_cast<int32_t>(tol) : 0) + 1;
+  dvi.sizetolerance = (std::isfinite(tol) && tol < 2e9 ? toint32(tol) : 0) + 1;
 
   int32_t k = static_cast<int32_t>(dviu1());
   if (dvi.prescanning) {
@@ -73,8 +63,8 @@ static int32_t readbop() {
 
 void passpage() {
   if (drv.debugmask & 8) std::fprintf(drv.err, "Skipping page %ld\n", static_cast<long>(dvi.count0));
-  dviskip(40);
-  startpagecolor(0);
+  dviskip(bopcounts);
+  startpagespecials(0);
   for (;;) {
     int x = static_cast<int>(dviu1());
     checkpagecommand(x);
@@ -99,27 +89,26 @@ void passpage() {
 static void startsection() {
   for (fontrec* f = dvi.fontlist; f; f = f->next) {
     f->psnum = 0;
-    if (f->loadstate == 1)
-      for (charrec& ch : f->chars) ch.flags &= 0x31;
+    if (f->loadstate == fontloaded)
+      for (charrec& ch : f->chars) ch.flags &= chkept;
   }
 }
 
 // Moves the marks of the page just measured into the section.
 static void commitpage() {
   for (fontrec* f = dvi.fontlist; f; f = f->next) {
-    if (f->loadstate != 1) continue;
-    if (f->usemark == 4) f->usemark = 2;
+    if (f->loadstate != fontloaded) continue;
+    if (f->usemark == figureonpage) f->usemark = figureinsection;
     for (charrec& ch : f->chars)
-      if (ch.flags & chonpage) ch.flags = static_cast<uint8_t>((ch.flags & 0x31) | chneeded);
+      if (ch.flags & chonpage) ch.flags = static_cast<uint8_t>((ch.flags & chkept) | chneeded);
   }
 }
 
 static void recordsection(int32_t start, int32_t used) {
-  drv.pagestotal = static_cast<int16_t>(static_cast<uint16_t>(drv.pagestotal) +
-                                        static_cast<uint16_t>(dvi.secpages));
+  drv.pagestotal = narrow16(wrapadd(drv.pagestotal, dvi.secpages));
   int16_t n = 0;
   for (fontrec* f = dvi.fontlist; f; f = f->next)
-    if (f->loadstate == 1 && f->psnum != 0) ++n;
+    if (f->loadstate == fontloaded && f->psnum != 0) ++n;
   auto* rec = static_cast<sectionrec*>(
       getmemas(sectionhead + sectionentry * n, sizeof(sectionrec) + n * sizeof(sectionfont)));
   rec->start = start;
@@ -140,10 +129,10 @@ static void recordsection(int32_t start, int32_t used) {
                  static_cast<long>(used));
   int i = 0;
   for (fontrec* f = dvi.fontlist; f; f = f->next) {
-    if (f->loadstate != 1 || f->psnum == 0) continue;
+    if (f->loadstate != fontloaded || f->psnum == 0) continue;
     sectionfont& e = rec->fonts[i++];
     e.font = f;
-    e.flag = f->usemark & 2;
+    e.flag = f->usemark & figureinsection;
     f->usemark = 0;
     for (int k = 0; k < 256; ++k)
       if (f->chars[k].flags & chneeded) e.chars[k / 16] |= static_cast<uint16_t>(0x8000u >> (k % 16));
@@ -157,8 +146,8 @@ void plansections() {
   int32_t pagepos;
   for (;;) {
     int x = nextcommand();
-    if (x == 248) message("! End of document before first specified page");
-    if (x != 139) message("! Bad DVI file: expected bop");
+    if (x == dvipost) message("! End of document before first specified page");
+    if (x != dvibop) message("! Bad DVI file: expected bop");
     pagepos = readbop();
     int32_t pn = pagenumber();
     if (drv.startgiven && pn == drv.startpage) ++dvi.startseen;
@@ -169,8 +158,8 @@ void plansections() {
   // The planning loop counts this page's number again.
   if (drv.endgiven && pagenumber() == drv.endpage) --dvi.endseen;
 
-  int x = 139;
-  while (drv.pagelimit > 0 && x != 248) {
+  int x = dvibop;
+  while (drv.pagelimit > 0 && x != dvipost) {
     startsection();
     // A configured memory far below zero must not wrap round to plenty.
     int64_t left = int64_t{drv.swmem} - sectionreserve;
@@ -179,7 +168,7 @@ void plansections() {
     dvi.secpages = 0;
     dviseek(pagepos);
     dvi.count0 = dvis4();
-    dviskip(40);
+    dviskip(bopcounts);
     int32_t start = pagepos;
     int32_t used = 0;
     while (drv.pagelimit > 0) {
@@ -198,10 +187,10 @@ void plansections() {
       --drv.pagelimit;
       commitpage();
       x = nextcommand();
-      if (x == 248) break;
-      if (x != 139) message("! Bad DVI file: expected bop");
+      if (x == dvipost) break;
+      if (x != dvibop) message("! Bad DVI file: expected bop");
       pagepos = readbop();
-      dviskip(40);
+      dviskip(bopcounts);
       if (r == 2) break;
       if (drv.sectionlimit != 0 && dvi.secpages >= drv.sectionlimit) break;
     }

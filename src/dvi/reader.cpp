@@ -10,7 +10,11 @@
 
 dvistate dvi;
 
-void resetdvi() { dvi = dvistate{}; }
+void resetdvi() {
+  srcfree(dvi.file);
+  dvi = dvistate{};
+  dvi.in = &dvi.file;
+}
 
 // Bytes of a fontrec and a fontref as the memory accounting counts them.
 constexpr int32_t fontrechead = 57;
@@ -20,81 +24,54 @@ constexpr int32_t fontrefsize = 12;
 // ---------------------------------------------------------------------------
 // Byte readers
 
-static int fileu1() {
-  int c = std::getc(drv.dvistream);
-  if (c == EOF) message("! unexpected eof on DVI file");
-  return c;
+namespace {
+[[noreturn]] void dvieof(bytesource& /*source*/) { fatal("! unexpected eof on DVI file"); }
+}  // namespace
+
+void opendvi(FILE* stream) {
+  drv.dvistream = stream;
+  srcopenfile(dvi.file, stream, drv.dviname, dvieof, false);
+  dvi.in = &dvi.file;
 }
 
-uint32_t dviu1() {
-  if (dvi.vfpacket) {
-    // The end of a packet reads as eop, so that a virtual character ends
-    // the interpreter's loop exactly as a page does.
-    if (dvi.vfpacket >= dvi.vfpacketend) return 140;
-    return *dvi.vfpacket++;
-  }
-  return static_cast<uint32_t>(fileu1());
+uint32_t dviu1end() {
+  if (dvi.in == &dvi.packet) return dvieop;
+  return srcu1(dvi.file);
 }
 
-int32_t dvis1() {
-  int c;
-  if (dvi.vfpacket) {
-    if (dvi.vfpacket >= dvi.vfpacketend) message("! unexpected end of virtual packet");
-    c = *dvi.vfpacket++;
-  } else {
-    c = fileu1();
-  }
-  return c < 128 ? c : c - 256;
-}
-
-uint32_t dviu2() {
-  uint32_t a = dviu1();
-  return a * 256 + dviu1();
-}
-
-uint32_t dviu3() {
-  uint32_t a = dviu2();
-  return a * 256 + dviu1();
-}
-
-int32_t dvis2() {
-  int32_t a = dvis1();
-  return a * 256 + static_cast<int32_t>(dviu1());
-}
-
-int32_t dvis3() {
-  int32_t a = dvis2();
-  return a * 256 + static_cast<int32_t>(dviu1());
-}
-
-int32_t dvis4() {
-  // a * 65536 overflows for the top half of the range: combine unsigned.
-  uint32_t a = static_cast<uint32_t>(dvis2());
-  uint32_t b = dviu2();
-  return static_cast<int32_t>(a * 65536u + b);
+uint32_t dvis1end() {
+  if (dvi.in == &dvi.packet) message("! unexpected end of virtual packet");
+  return srcu1(dvi.file);
 }
 
 void dviskip(int32_t n) {
-  while (n-- > 0) dviu1();
+  if (n <= 0) return;
+  if (dvi.in == &dvi.packet) {
+    // Past the end a packet reads as eops: nothing to fail.
+    int64_t left = dvi.packet.end - dvi.packet.next;
+    dvi.packet.next += n < left ? n : left;
+    return;
+  }
+  srcskip(dvi.file, n);
 }
 
-int32_t dvitell() { return static_cast<int32_t>(std::ftell(drv.dvistream)); }
+void dviblock(uint8_t* buf, int32_t n) {
+  if (n <= 0) return;
+  if (dvi.in == &dvi.packet) {
+    int64_t left = dvi.packet.end - dvi.packet.next;
+    int32_t k = n < left ? n : static_cast<int32_t>(left);
+    std::memcpy(buf, dvi.packet.next, static_cast<size_t>(k));
+    dvi.packet.next += k;
+    std::memset(buf + k, dvieop, static_cast<size_t>(n - k));
+    return;
+  }
+  srcblock(dvi.file, buf, n);
+}
+
+int32_t dvitell() { return static_cast<int32_t>(srctell(dvi.file)); }
 
 void dviseek(int32_t pos) {
-  if (std::fseek(drv.dvistream, pos, SEEK_SET) != 0) message("! unexpected eof on DVI file");
-}
-
-int32_t dvinumber(int n, bool issigned) {
-  switch (n) {
-    case 1: return issigned ? dvis1() : static_cast<int32_t>(dviu1());
-    case 2: return issigned ? dvis2() : static_cast<int32_t>(dviu2());
-    case 3: return issigned ? dvis3() : static_cast<int32_t>(dviu3());
-    default: {
-      if (issigned) return dvis4();
-      uint32_t a = dviu2();
-      return static_cast<int32_t>(a * 65536u + dviu2());
-    }
-  }
+  if (!srcseek(dvi.file, pos)) fatal("! unexpected eof on DVI file");
 }
 
 // ---------------------------------------------------------------------------
@@ -159,11 +136,14 @@ const dviopinfo dviops[256] = {
 };
 
 vflevel enterpacket(fontrec* vf, charrec* ch) {
-  vflevel saved = {dvi.vfpacket, dvi.vfpacketend, dvi.curfontlist, dvi.curfont, dvi.curvf};
+  bool inpacket = dvi.in == &dvi.packet;
+  vflevel saved = {inpacket ? dvi.packet.next : nullptr, dvi.packet.end, dvi.curfontlist,
+                   dvi.curfont, dvi.curvf};
   if (!ch->packet) message("! a non-existent virtual character is being used; check vf/tfm files");
   int32_t len = ch->packet[0] << 8 | ch->packet[1];
-  dvi.vfpacket = ch->packet + 2;
-  dvi.vfpacketend = dvi.vfpacket + len;
+  dvi.packet.start = dvi.packet.next = ch->packet + 2;
+  dvi.packet.end = dvi.packet.next + len;
+  dvi.in = &dvi.packet;
   dvi.curvf = vf;
   dvi.curfontlist = vf->vfdefs;
   dvi.curfont = vf->vfdefs ? vf->vfdefs->font : nullptr;
@@ -171,61 +151,22 @@ vflevel enterpacket(fontrec* vf, charrec* ch) {
 }
 
 void restorelevel(const vflevel& saved) {
-  dvi.vfpacket = saved.packet;
-  dvi.vfpacketend = saved.packetend;
+  if (saved.packet) {
+    dvi.packet.next = saved.packet;
+    dvi.packet.end = saved.packetend;
+    dvi.in = &dvi.packet;
+  } else {
+    dvi.in = &dvi.file;
+  }
   dvi.curfontlist = saved.fontlist;
   dvi.curfont = saved.curfont;
   dvi.curvf = saved.vf;
 }
 
-void checkpagecommand(int op) {
-  const dviopinfo& info = dviops[op];
-  switch (info.kind) {
-    case opsetchar:
-    case opputchar:
-      if (info.len <= 1) return;
-      break;
-    case opbop:
-    case oppre:
-    case oppost:
-    case oppostpost:
-    case opundefined:
-      break;
-    default:
-      return;
-  }
-  messagef("! DVI file contains unexpected command (%d)", op);
-}
+void badpagecommand(int op) { fatal("! DVI file contains unexpected command (%d)", op); }
 
-dvicommand readcommand(int opcode) {
-  const dviopinfo& info = dviops[opcode & 255];
-  dvicommand c{opcode, info.kind, info.len, 0, 0};
-  if (info.implied) {
-    c.a = opcode - info.base;
-    return c;
-  }
-  switch (info.kind) {
-    case opsetrule:
-    case opputrule:
-      c.a = dvis4();
-      c.b = dvis4();
-      break;
-    case opfntdef:
-    case opbop:
-    case oppre:
-    case oppost:
-    case oppostpost:
-    case opundefined:
-      break;
-    case opxxx:
-      c.a = dvinumber(info.len, info.issigned);
-      if (c.a < 0) messagef("! Bad DVI file: special length %ld", static_cast<long>(c.a));
-      break;
-    default:
-      if (info.len) c.a = dvinumber(info.len, info.issigned);
-      break;
-  }
-  return c;
+void badspeciallength(int32_t length) {
+  fatal("! Bad DVI file: special length %ld", static_cast<long>(length));
 }
 
 int nextcommand() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/arith.h"
 #include "driver/driver.h"
 #include "driver/residentfonts.h"
 #include "dvi/dvi.h"
@@ -10,10 +11,6 @@
 #include "specials/specials.h"
 
 namespace {
-
-// The virtual-character levels entered while a page is scanned.
-vflevel scanstack[vfstackdepth];
-int scandepth = 0;
 
 int fittest() {
   if (drv.fontmem > dvi.pagevm) return 1;
@@ -28,38 +25,17 @@ void charge(int64_t cost) {
                                      static_cast<uint32_t>(static_cast<int32_t>(cost)));
 }
 
-uint32_t bigendian(const uint8_t* p, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = v << 8 | p[i];
-  return v;
-}
-
-// Bytes of one dimension field of the stored glyph header, by PK form.
-int fieldsize(uint8_t flag) {
-  int form = flag & 7;
-  if (form < 4) return 1;
-  if (form < 7) return 2;
-  return 4;
-}
-
 // The raster bytes a glyph will occupy when downloaded.
 int64_t rasterbytes(const charrec* ch) {
-  int size = fieldsize(ch->packet[0]);
+  glyphheader g;
+  if (!readglyphheader(ch, &g)) message("! Bad glyph packet: header cut short");
   if (drv.compressfonts) {
-    int at = 1 + 4 * size;
-    if (ch->packetlen < at + 4) message("! Bad glyph packet: no compressed length");
-    return static_cast<int32_t>(bigendian(ch->packet + at, 4));
+    if (ch->packetlen < g.rasterat + 4) message("! Bad glyph packet: no compressed length");
+    return static_cast<int32_t>(bigendian(ch->packet + g.rasterat, 4));
   }
-  if (ch->packetlen < 1 + 2 * size) message("! Bad glyph packet: header cut short");
-  int64_t w = bigendian(ch->packet + 1, size);
-  int64_t h = bigendian(ch->packet + 1 + size, size);
-  if (size == 4) {
-    // The long form's fields are signed; a negative size holds no raster.
-    w = static_cast<int32_t>(w);
-    h = static_cast<int32_t>(h);
-    if (w < 0 || h < 0) return 0;
-  }
-  return h * ((w + 7) / 8);
+  // The long form's fields are signed; a negative size holds no raster.
+  if (g.w < 0 || g.h < 0) return 0;
+  return int64_t{g.h} * ((int64_t{g.w} + 7) / 8);
 }
 
 void loadfont(fontrec* f) {
@@ -71,9 +47,9 @@ void loadfont(fontrec* f) {
 
 // Back to the page itself after a stop inside virtual characters.
 void leavepackets() {
-  if (scandepth == 0) return;
-  restorelevel(scanstack[0]);
-  scandepth = 0;
+  if (dvi.vfdepth == 0) return;
+  restorelevel(dvi.vfstack[0]);
+  dvi.vfdepth = 0;
 }
 
 }  // namespace
@@ -87,9 +63,9 @@ fontrec* findfontnum(int32_t n, bool toplevel, fontref* list) {
 
 int fontcost(fontrec* f) {
   dvi.curfont = f;
-  if (f->loadstate == 0 || f->loadstate == 3) loadfont(f);
+  if (f->loadstate == fontunloaded || f->loadstate == fontmarked) loadfont(f);
   if (f->psnum != 0) return 1;
-  if (f->loadstate < 2) {
+  if (f->loadstate == fontloaded) {
     if (f->resident) {
       charge(1100);
     } else {
@@ -118,66 +94,86 @@ int charcost(charrec* ch) {
   return fittest();
 }
 
+namespace {
+
+// A character of the current font; 0 when the scan must stop.
+int scanchar(int code) {
+  fontrec* f = dvi.curfont;
+  if (!f) message("! Bad DVI file: no font selected");
+  charrec* ch = &f->chars[code & 255];
+  if (f->loadstate == fontvirtual) {
+    if (dvi.vfdepth + 1 >= vfstackdepth) message("! virtual recursion stack overflow");
+    dvi.vfstack[dvi.vfdepth++] = enterpacket(f, ch);
+    return dvi.curfont ? fontcost(dvi.curfont) : 1;
+  }
+  dvi.pagevm = wrapadd(dvi.pagevm, 1);
+  // Charged already in this section or on this page: nothing to charge.
+  if (ch->flags & (chneeded | chonpage)) return 1;
+  return charcost(ch);
+}
+
+}  // namespace
+
 int measurepage() {
   if (dvi.firstpagepos < 0) dvi.firstpagepos = dvitell();
   dvi.pagevm = 0;
   if (drv.debugmask & 8) std::fprintf(drv.err, "Scanning page %ld\n", static_cast<long>(dvi.count0));
   dvi.curfont = nullptr;
-  dvi.vfpacket = nullptr;
-  dvi.vfpacketend = nullptr;
+  dvi.in = &dvi.file;
   dvi.curfontlist = dvi.fontrefs;
   dvi.curvf = nullptr;
-  scandepth = 0;
-  startpagecolor(0);
+  dvi.vfdepth = 0;
+  startpagespecials(0);
 
   for (;;) {
     int op = static_cast<int>(dviu1());
-    checkpagecommand(op);
-    const dviopinfo& info = dviops[op];
-    if (info.kind == opfntdef) {
-      definefont(info.len);
-      continue;
-    }
-    dvicommand c = readcommand(op);
     int ok = 1;
-    switch (c.kind) {
-      case opsetchar:
-      case opputchar: {
-        fontrec* f = dvi.curfont;
-        if (!f) message("! Bad DVI file: no font selected");
-        charrec* ch = &f->chars[c.a & 255];
-        if (f->loadstate == 2) {
-          if (scandepth + 1 >= vfstackdepth) message("! virtual recursion stack overflow");
-          scanstack[scandepth++] = enterpacket(f, ch);
-          if (dvi.curfont) ok = fontcost(dvi.curfont);
-        } else {
-          dvi.pagevm = static_cast<int32_t>(static_cast<uint32_t>(dvi.pagevm) + 1);
-          ok = charcost(ch);
-        }
-        break;
+    if (op < dviset1) {
+      // set_char_0 to set_char_127, most of any page, and most of them
+      // characters already charged.
+      fontrec* f = dvi.curfont;
+      if (f && f->loadstate != fontvirtual && (f->chars[op].flags & (chneeded | chonpage))) {
+        dvi.pagevm = wrapadd(dvi.pagevm, 1);
+        continue;
       }
-      case opfnt: {
-        bool top = scandepth == 0;
-        fontrec* f = findfontnum(c.a, top, top ? dvi.fontrefs : dvi.curfontlist);
-        if (!f) message("! no font selected");
-        ok = fontcost(f);
-        break;
+      ok = scanchar(op);
+    } else {
+      checkpagecommand(op);
+      const dviopinfo& info = dviops[op];
+      if (info.kind == opfntdef) {
+        definefont(info.len);
+        continue;
       }
-      case opxxx:
-        predospecial(c.a, 1);
-        break;
-      case opeop:
-        if (scandepth > 0) {
-          restorelevel(scanstack[--scandepth]);
+      dvicommand c = readcommand(op);
+      switch (c.kind) {
+        case opsetchar:
+        case opputchar:
+          ok = scanchar(c.a);
+          break;
+        case opfnt: {
+          bool top = dvi.vfdepth == 0;
+          fontrec* f = findfontnum(c.a, top, top ? dvi.fontrefs : dvi.curfontlist);
+          if (!f) message("! no font selected");
+          ok = fontcost(f);
           break;
         }
-        if (drv.fontmem > dvi.pagevm) return 1;
-        if (dvi.secpages > 0) return 0;
-        std::fprintf(drv.err, "Page %ld may be too complex to print\n", static_cast<long>(dvi.count0));
-        return 2;
-      default:
-        // Rules, moves, nop, push, pop: nothing beyond their operands.
-        break;
+        case opxxx:
+          predospecial(c.a, 1);
+          break;
+        case opeop:
+          if (dvi.vfdepth > 0) {
+            restorelevel(dvi.vfstack[--dvi.vfdepth]);
+            break;
+          }
+          if (drv.fontmem > dvi.pagevm) return 1;
+          if (dvi.secpages > 0) return 0;
+          std::fprintf(drv.err, "Page %ld may be too complex to print\n",
+                       static_cast<long>(dvi.count0));
+          return 2;
+        default:
+          // Rules, moves, nop, push, pop: nothing beyond their operands.
+          break;
+      }
     }
     if (!ok) {
       leavepackets();

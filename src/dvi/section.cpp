@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/arith.h"
 #include "driver/driver.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
 
 namespace {
-
-constexpr int progresswrap = 75;
 
 int decimalwidth(int32_t n) {
   int64_t m = n < 0 ? -int64_t{n} : int64_t{n};
@@ -21,15 +20,6 @@ int decimalwidth(int32_t n) {
     ++digits;
   }
   return digits + (n < 0 ? 1 : 0);
-}
-
-// A page number of `width` characters (and the bracket before it).
-void shownumber(int width) {
-  if (drv.errcolumn + width > progresswrap) {
-    std::fputc('\n', drv.err);
-    drv.errcolumn = 0;
-  }
-  drv.errcolumn = static_cast<int16_t>(drv.errcolumn + width + 1);
 }
 
 void startsection(sectionrec* section) {
@@ -58,7 +48,7 @@ void startsection(sectionrec* section) {
   int number = 1;
   for (int i = 0; i < section->nfonts; ++i) {
     sectionfont* entry = &section->fonts[i];
-    if (entry->flag) entry->font->usemark = 1;
+    if (entry->flag) entry->font->usemark = figureoutput;
     sendfont(entry, number++);
   }
   if (!drv.multisection) {
@@ -69,15 +59,18 @@ void startsection(sectionrec* section) {
   for (int i = 0; i < section->nfonts; ++i) section->fonts[i].font->usemark = 0;
 }
 
+// The page number on standard error: its room counts the digits, a minus
+// sign and the dots of its copies to come; the bracket counts one more.
+void showpagenumber() {
+  int width = decimalwidth(dvi.count0);
+  if (drv.pagerepeat < 20) width += drv.pagerepeat - 1;
+  progressroom(width);
+  progress(width + 1, "[%ld", static_cast<long>(dvi.count0));
+}
+
 void showpagecopy() {
-  if (drv.silent) return;
-  if (drv.errcolumn + 1 > progresswrap) {
-    std::fputc('\n', drv.err);
-    drv.errcolumn = 0;
-  }
-  std::fputc('.', drv.err);
-  std::fflush(drv.err);
-  ++drv.errcolumn;
+  progressroom(1);
+  progress(1, ".");
 }
 
 void writepages(sectionrec* section) {
@@ -86,16 +79,10 @@ void writepages(sectionrec* section) {
   for (int16_t n = 0; n < section->pages; ++n) {
     if (drv.reversepages) dviseek(p);
     dvi.count0 = dvis4();
-    if (!drv.silent) {
-      int width = decimalwidth(dvi.count0);
-      if (drv.pagerepeat < 20) width += drv.pagerepeat - 1;
-      shownumber(width);
-      std::fprintf(drv.err, "[%ld", static_cast<long>(dvi.count0));
-      std::fflush(drv.err);
-    }
-    dviskip(36);
+    showpagenumber();
+    dviskip(bopcounts - 4);
     // The back pointer leads to the previous page's bop.
-    p = static_cast<int32_t>(static_cast<uint32_t>(dvis4()) + 1);
+    p = wrapadd(dvis4(), 1);
     int32_t pagepos = 0;
     for (int32_t i = 0; i < drv.pagerepeat; ++i) {
       if (i == 0) {
@@ -106,10 +93,7 @@ void writepages(sectionrec* section) {
       }
       emitpage();
     }
-    if (!drv.silent) {
-      std::fputs("] ", drv.err);
-      drv.errcolumn = static_cast<int16_t>(drv.errcolumn + 2);
-    }
+    progress(2, "] ");
     if (!drv.reversepages) nextcommand();
   }
 }

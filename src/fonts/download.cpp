@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/arith.h"
 #include "driver/driver.h"
 #include "driver/residentfonts.h"
 #include "dvi/dvi.h"
@@ -21,11 +22,7 @@ bool inset(const sectionfont* entry, int code) {
   return (entry->chars[code >> 4] & (0x8000u >> (code & 15))) != 0;
 }
 
-[[noreturn]] void badpacket(int code) {
-  messagef("! Bad glyph packet for character %d", code);
-  // messagef does not return for a fatal text.
-  endrun(1);
-}
+[[noreturn]] void badpacket(int code) { fatal("! Bad glyph packet for character %d", code); }
 
 // Makes sure the work buffer holds at least n bytes.  Below 8192 bytes it
 // never shrinks or grows; larger glyphs get a quarter more so that slowly
@@ -41,12 +38,6 @@ void needglyphbuf(int64_t n) {
       size <= maxblock ? getmem(static_cast<int32_t>(size))
                        : getmemas(maxblock, static_cast<size_t>(size)));
   fonts.glyphbufsize = static_cast<int32_t>(size);
-}
-
-uint32_t bigendian(const uint8_t* p, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; i++) v = (v << 8) | p[i];
-  return v;
 }
 
 }  // namespace
@@ -66,28 +57,16 @@ void emitfontlabel(int n) {
 }
 
 void sendglyph(charrec* ch, int code) {
+  glyphheader g;
+  if (!readglyphheader(ch, &g)) badpacket(code);
   const uint8_t* packet = ch->packet;
-  if (!packet || ch->packetlen < 1) badpacket(code);
   uint8_t v = packet[0];
-  int width = (v & 4) == 0 ? 1 : (v & 7) == 7 ? 4 : 2;
-  int32_t head = 1 + 4 * width;
-  if (ch->packetlen < head) badpacket(code);
-
-  int32_t w, h, hoff, voff;
-  if (width == 1) {
-    w = packet[1];
-    h = packet[2];
-    hoff = static_cast<int8_t>(packet[3]);
-    voff = static_cast<int8_t>(packet[4]);
-  } else {
-    // The extended short form's fields are 16 bits; of the long form's
-    // 32-bit fields only the low 16 bits count.
-    const uint8_t* f = packet + 1 + (width - 2);
-    w = static_cast<uint16_t>(bigendian(f, 2));
-    h = static_cast<uint16_t>(bigendian(f + width, 2));
-    hoff = static_cast<int16_t>(bigendian(f + 2 * width, 2));
-    voff = static_cast<int16_t>(bigendian(f + 3 * width, 2));
-  }
+  int32_t head = g.rasterat;
+  // Of the long form's 32-bit fields only the low 16 bits count.
+  int32_t w = static_cast<uint16_t>(g.w);
+  int32_t h = static_cast<uint16_t>(g.h);
+  int32_t hoff = static_cast<int16_t>(g.hoff);
+  int32_t voff = static_cast<int16_t>(g.voff);
   const uint8_t* raster = packet + head;
   int32_t rasterlen = ch->packetlen - head;
 

@@ -12,10 +12,11 @@ namespace {
 
 constexpr int maxlibname = maxpathname;   // a library name with its extension
 
-uint32_t libread2() {
-  uint32_t hi = pkread1();
-  return (hi << 8) | pkread1();
-}
+// The directory's reads fail as the PK readers' do: a library that ends
+// early is "! Bad PK file %s: unexpected eof".
+uint32_t libread1() { return srcu1(fonts.libdirectory); }
+uint32_t libread2() { return srcu2(fonts.libdirectory); }
+int32_t libread4() { return srcs4(fonts.libdirectory); }
 
 const char* plural(long n) { return n == 1 ? "" : "s"; }
 
@@ -25,19 +26,22 @@ int roundeddpi(int32_t resolution) {
 }
 
 void readdirectory(FILE* file, const char* name) {
-  FILE* saved = fonts.pkstream;
-  fonts.pkstream = file;   // the PK readers report a short file
+  // The source holds the file while the directory is read, so that a
+  // damaged library's file is closed with the fonts' state; the file
+  // itself is the caller's again afterwards.
+  bytesource& s = fonts.libdirectory;
+  srcopenfile(s, file, name, pkeof);
 
   char magic[4];
-  for (char& c : magic) c = static_cast<char>(pkread1());
-  uint32_t v1 = pkread1();
-  uint32_t v2 = pkread1();
+  srcblock(s, magic, 4);
+  uint32_t v1 = libread1();
+  uint32_t v2 = libread1();
   if (std::memcmp(magic, "FLIB", 4) != 0 || v1 != 2 || v2 != 0)
     pkfail("incorrect font library format");
   libread2();
   int32_t nsizes = static_cast<int32_t>(libread2());
   int32_t nfonts = static_cast<int32_t>(libread2());
-  for (uint32_t k = libread2(); k > 0; k--) pkread1();
+  srcskip(s, libread2());
   if (drv.debugmask & 4)
     std::fprintf(drv.err, "Font library %s has %d font size%s, %d font%s\n", name, nsizes,
                  plural(nsizes), nfonts, plural(nfonts));
@@ -58,7 +62,7 @@ void readdirectory(FILE* file, const char* name) {
     librarysize& size = lib->sizes[i];
     libread2();
     int32_t n = static_cast<int32_t>(libread2());
-    size.resolution = pkread4();
+    size.resolution = libread4();
     if (drv.debugmask & 4)
       std::fprintf(drv.err, "Font library %s size %.5gdpi has %d font%s\n", name,
                    size.resolution / 65536.0, n, plural(n));
@@ -68,16 +72,17 @@ void readdirectory(FILE* file, const char* name) {
     size.fonts = fontrecs + used;
     for (int32_t j = 0; j < n; j++) {
       libraryfont& font = fontrecs[used++];
-      pkread4();
-      font.offset = pkread4();
+      libread4();
+      font.offset = libread4();
       char fontname[256];
-      uint32_t len = pkread1();
-      for (uint32_t c = 0; c < len; c++) fontname[c] = static_cast<char>(pkread1());
+      uint32_t len = libread1();
+      srcblock(s, fontname, static_cast<int32_t>(len));
       fontname[len] = 0;
       font.name = poolstring(fontname);
     }
   }
-  fonts.pkstream = saved;
+  s.ownsfile = false;
+  srcclose(s);
 }
 
 FILE* openlibrary(const char* name) { return search(paths.flipath, name, "rb"); }
@@ -153,8 +158,8 @@ void readlibraries() {
   }
 }
 
-FILE* librarylookup(const char* fontname, int resolution) {
-  if (!fonts.libraries) return nullptr;
+bool librarylookup(const char* fontname, int resolution) {
+  if (!fonts.libraries) return false;
   bool trace = (drv.debugmask & 4) != 0;
   if (trace) {
     std::fprintf(drv.err, "Trying %s at %ddpi\nfli open:", fontname, resolution);
@@ -198,7 +203,7 @@ FILE* librarylookup(const char* fontname, int resolution) {
           file = openlibrary(lib->name);
           if (!file) {
             messagef("Can't reopen font library %s", lib->name);
-            return nullptr;
+            return false;
           }
         }
         fonts.libslot[0] = lib;
@@ -207,17 +212,24 @@ FILE* librarylookup(const char* fontname, int resolution) {
         std::snprintf(fonts.pkfilename, sizeof fonts.pkfilename, "%s %s %ddpi", lib->name,
                       fontname, dpi);
         if (std::fseek(file, font.offset, SEEK_SET) != 0) pkfail("couldn't seek font");
-        int c1 = std::getc(file);
-        int c2 = c1 == 247 ? std::getc(file) : -1;
-        if (c1 == 247 && c2 == 89) {
-          if (std::fseek(file, font.offset, SEEK_SET) != 0) pkfail("couldn't seek font");
+        // The PK source reads the library's file from the font's data on,
+        // and leaves the file open.  An entry pointing at the end of the
+        // file is merely not PK data, so the first two bytes are read
+        // without failing.
+        bytesource& pk = fonts.pk;
+        srcopenfile(pk, file, fonts.pkfilename, srccontinue, false);
+        uint32_t c1 = srcu1(pk);
+        uint32_t c2 = c1 == 247 && !pk.ranout ? srcu1(pk) : 0;
+        if (!pk.ranout && c1 == 247 && c2 == 89) {
+          if (!srcseek(pk, font.offset)) pkfail("couldn't seek font");
+          pk.fail = pkeof;
           fonts.fromlibrary = true;
-          fonts.pkstream = file;
-          return file;
+          return true;
         }
+        srcclose(pk);
         messagef("%s %s %ddpi isn't PK format, ignoring", lib->name, fontname, dpi);
       }
     }
   }
-  return nullptr;
+  return false;
 }

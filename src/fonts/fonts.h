@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/bytesource.h"
+
 struct fontrec;
 struct charrec;
 struct sectionfont;
@@ -34,13 +36,14 @@ struct fontlibrary {
 };
 
 struct fontstate {
-  // TFM
-  FILE* tfmfile = nullptr;
+  // TFM: the file being read.
+  bytesource tfm;
   char tfmname[256] = {};
   char tfmopened[256] = {};               // the file actually opened (cmr10.tfm in its place)
 
-  // PK
-  FILE* pkstream = nullptr;
+  // PK: the file being read, possibly a font's data inside a font library,
+  // whose file then stays the library's (fromlibrary).
+  bytesource pk;
   char pkfilename[256] = {};
   bool fromlibrary = false;
   uint8_t* glyphpool = nullptr;
@@ -60,6 +63,7 @@ struct fontstate {
   fontlibrary* libraries = nullptr;
   fontlibrary* libslot[libcacheslots] = {};
   FILE* libfile[libcacheslots] = {};
+  bytesource libdirectory;                // a library's directory being read
 
   // Missing fonts
   const char* commandtemplate = nullptr;
@@ -71,26 +75,43 @@ struct fontstate {
 extern fontstate fonts;
 void resetfonts();
 
-// Metrics
+// Metrics.  locatetfm opens the font's TFM file as fonts.tfm, which the
+// byte readers read; past its end they fail with "! Bad TFM file %s:
+// unexpected end of file".
 int32_t fixmul(int32_t a, int32_t b);
 void locatetfm(fontrec* font);
-uint32_t tfmread1();
-uint32_t tfmread2();
-int32_t tfmread4();
+inline uint32_t tfmread1() { return srcu1(fonts.tfm); }
+inline uint32_t tfmread2() { return srcu2(fonts.tfm); }
+inline int32_t tfmread4() { return srcs4(fonts.tfm); }
 int16_t readtfmwidths(fontrec* font);
-// Truncation of a double to 32 bits, saturating outside the range.
-int32_t truncate32(double x);
 // A width in DVI units as device pixels, rounded with halves away from zero.
 int16_t pixelround(int32_t w);
 
-// PK fonts
+// PK fonts.  locatepk leaves the PK data open in fonts.pk; past its end the
+// byte readers fail with "! Bad PK file %s: unexpected eof".
 uint16_t sizefit(uint16_t resolution);
 bool locatepk(fontrec* font);
 void readpkfont(fontrec* font);
 [[noreturn]] void pkfail(const char* text);
-uint32_t pkread1();
-uint32_t pkread3();
-int32_t pkread4();
+// The failure routine of every PK reader (PK files and library directories).
+[[noreturn]] void pkeof(bytesource& source);
+inline uint32_t pkread1() { return srcu1(fonts.pk); }
+inline uint32_t pkread2() { return srcu2(fonts.pk); }
+inline uint32_t pkread3() { return srcu3(fonts.pk); }
+inline int32_t pkread4() { return srcs4(fonts.pk); }
+
+// The fixed part of a stored glyph packet (the PK flag byte, then w, h,
+// hoff and voff in the packet's own field width), decoded once for every
+// user: page scanning (raster cost), download and compression.
+struct glyphheader {
+  int fieldsize;          // 1 short form, 2 extended short, 4 long
+  int32_t w, h;           // unsigned in the 1- and 2-byte forms, signed in the long one
+  int32_t hoff, voff;     // signed
+  int32_t rasterat;       // offset of what follows the fields: the raster, or
+                          // the compressed form's 4-byte length
+};
+// false when the packet is too short to hold its fields.
+bool readglyphheader(const charrec* ch, glyphheader* g);
 
 // lowmasks[k] = 2^k - 1: the low k bits of a 16-bit unit.
 extern const uint16_t lowmasks[17];
@@ -106,9 +127,10 @@ void sendglyph(charrec* ch, int code);
 void fontlabel(int n, char* buffer);
 void emitfontlabel(int n);
 
-// Font libraries
+// Font libraries.  librarylookup: true when the font was found, with
+// fonts.pk open on its PK data inside the library's file (fromlibrary set).
 void readlibraries();
-FILE* librarylookup(const char* fontname, int resolution);
+bool librarylookup(const char* fontname, int resolution);
 // names must hold strlen(list) + 1 bytes; the directory list is returned
 // in a block of its own.
 const char* splitlibraries(const char* list, char* names);

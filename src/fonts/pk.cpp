@@ -3,6 +3,7 @@
 // and the table of standard resolutions.
 #include <cstring>
 
+#include "driver/arith.h"
 #include "driver/config.h"
 #include "driver/driver.h"
 #include "driver/paths.h"
@@ -14,9 +15,10 @@ fontstate fonts;
 // Closes whatever files a test (or a fatal message) left open, then starts
 // the fonts' state afresh.
 void resetfonts() {
-  if (fonts.tfmfile) std::fclose(fonts.tfmfile);
-  // A library's stream is one of the library files closed below.
-  if (fonts.pkstream && !fonts.fromlibrary) std::fclose(fonts.pkstream);
+  srcfree(fonts.tfm);
+  // A library's file is one of the library files closed below.
+  srcfree(fonts.pk);
+  srcfree(fonts.libdirectory);
   for (FILE* f : fonts.libfile)
     if (f) std::fclose(f);
   if (fonts.missfontlog) std::fclose(fonts.missfontlog);
@@ -65,30 +67,17 @@ void formatpkname(const fontrec* font, int dpi) {
 
 const char* fontarea(const fontrec* font) { return font->area ? font->area : ""; }
 
-bool trylibrary(const fontrec* font, int dpi) {
-  FILE* f = librarylookup(font->name, dpi);
-  if (!f) return false;
-  fonts.pkstream = f;
-  fonts.fromlibrary = true;
-  return true;
-}
+bool trylibrary(const fontrec* font, int dpi) { return librarylookup(font->name, dpi); }
 
 bool trydirectory(const fontrec* font, const char* dir, int dpi) {
   FILE* f = formatsearch(dir, fonts.pkfilename, "rb", font->name, dpi);
   if (!f) return false;
-  fonts.pkstream = f;
+  srcopenfile(fonts.pk, f, fonts.pkfilename, pkeof);
   fonts.fromlibrary = false;
   return true;
 }
 
-uint32_t pkread2() {
-  uint32_t hi = pkread1();
-  return hi * 256 + pkread1();
-}
-
-void pkskip(int64_t n) {
-  for (int64_t i = 0; i < n; i++) pkread1();
-}
+void pkskip(int64_t n) { srcskip(fonts.pk, n); }
 
 // A glyph packet of l bytes from the pool; see the pool's rules in fonts.h.
 uint8_t* glyphmemory(int32_t l) {
@@ -118,26 +107,9 @@ uint16_t sizefit(uint16_t a) {
   return a;
 }
 
-[[noreturn]] void pkfail(const char* text) {
-  messagef("! Bad PK file %s: %s", fonts.pkfilename, text);
-  endrun(1);  // not reached: the message above is fatal
-}
+[[noreturn]] void pkfail(const char* text) { fatal("! Bad PK file %s: %s", fonts.pkfilename, text); }
 
-uint32_t pkread1() {
-  int c = fonts.pkstream ? std::getc(fonts.pkstream) : EOF;
-  if (c == EOF) pkfail("unexpected eof");
-  return uint32_t(c);
-}
-
-uint32_t pkread3() {
-  uint32_t hi = pkread1();
-  return hi << 16 | pkread2();
-}
-
-int32_t pkread4() {
-  uint32_t hi = pkread2();
-  return int32_t(hi << 16 | pkread2());
-}
+void pkeof(bytesource& /*source*/) { pkfail("unexpected eof"); }
 
 bool locatepk(fontrec* font) {
   const char* area = fontarea(font);
@@ -187,7 +159,7 @@ bool locatepk(fontrec* font) {
 }
 
 void readpkfont(fontrec* font) {
-  uint8_t keep = font->loadstate == 3 ? chdrawable : 0;
+  uint8_t keep = font->loadstate == fontmarked ? chdrawable : 0;
   for (charrec& ch : font->chars) {
     ch.dviwidth = 0;
     ch.packet = nullptr;
@@ -207,7 +179,7 @@ void readpkfont(fontrec* font) {
   if (pkread1() != 247) pkfail("expected pre");
   if (pkread1() != 89) pkfail("wrong id byte");
   pkskip(pkread1());
-  int32_t ds = truncate32(double(pkread4()) * dvi.tfmconv);
+  int32_t ds = toint32(double(pkread4()) * dvi.tfmconv);
   if (int64_t(ds) < int64_t(font->dsize) - dvi.sizetolerance ||
       int64_t(ds) > int64_t(font->dsize) + dvi.sizetolerance)
     messagef("Design size mismatch in font %s", fonts.pkfilename);
@@ -286,17 +258,15 @@ void readpkfont(fontrec* font) {
     if (cc > highest) highest = cc;
     uint8_t* p = glyphmemory(len);
     p[0] = uint8_t(v);
-    for (int32_t i = 1; i < len; i++) p[i] = uint8_t(pkread1());
+    srcblock(fonts.pk, p + 1, len - 1);
     ch.packet = p;
     ch.packetlen = len;
   }
 
-  if (fonts.fromlibrary)
-    fonts.fromlibrary = false;
-  else
-    std::fclose(fonts.pkstream);
-  fonts.pkstream = nullptr;
-  font->loadstate = 1;
+  // A library's file stays open for its next font.
+  srcclose(fonts.pk);
+  fonts.fromlibrary = false;
+  font->loadstate = fontloaded;
   font->charslots = int16_t(highest + 1);
 
   if (zeroescapes > 0) {
@@ -311,4 +281,32 @@ void readpkfont(fontrec* font) {
       message("preloaded .");
     }
   }
+}
+
+bool readglyphheader(const charrec* ch, glyphheader* g) {
+  const uint8_t* p = ch->packet;
+  if (!p || ch->packetlen < 1) return false;
+  int form = p[0] & 7;
+  int size = form < 4 ? 1 : form < 7 ? 2 : 4;
+  if (ch->packetlen < 1 + 4 * size) return false;
+  g->fieldsize = size;
+  g->rasterat = 1 + 4 * size;
+  const uint8_t* f = p + 1;
+  if (size == 1) {
+    g->w = f[0];
+    g->h = f[1];
+    g->hoff = static_cast<int8_t>(f[2]);
+    g->voff = static_cast<int8_t>(f[3]);
+  } else if (size == 2) {
+    g->w = static_cast<int32_t>(bigendian(f, 2));
+    g->h = static_cast<int32_t>(bigendian(f + 2, 2));
+    g->hoff = static_cast<int16_t>(bigendian(f + 4, 2));
+    g->voff = static_cast<int16_t>(bigendian(f + 6, 2));
+  } else {
+    g->w = static_cast<int32_t>(bigendian(f, 4));
+    g->h = static_cast<int32_t>(bigendian(f + 4, 4));
+    g->hoff = static_cast<int32_t>(bigendian(f + 8, 4));
+    g->voff = static_cast<int32_t>(bigendian(f + 12, 4));
+  }
+  return true;
 }

@@ -2,6 +2,7 @@
 // fixed-point product every width goes through.
 #include <cstring>
 
+#include "driver/arith.h"
 #include "driver/driver.h"
 #include "driver/paths.h"
 #include "dvi/dvi.h"
@@ -12,11 +13,11 @@ namespace {
 const char* tfmarea(const fontrec* font) { return font->area ? font->area : ""; }
 
 [[noreturn]] void tfmfail(const char* text) {
-  if (fonts.tfmfile) std::fclose(fonts.tfmfile);
-  fonts.tfmfile = nullptr;
-  messagef("! Bad TFM file %s: %s", fonts.tfmopened, text);
-  endrun(1);  // not reached: the message above is fatal
+  srcclose(fonts.tfm);
+  fatal("! Bad TFM file %s: %s", fonts.tfmopened, text);
 }
+
+[[noreturn]] void tfmeof(bytesource& /*source*/) { tfmfail("unexpected end of file"); }
 
 }  // namespace
 
@@ -41,43 +42,22 @@ void locatetfm(fontrec* font) {
   const char* dir = *area ? area : paths.tfmpath;
   std::snprintf(fonts.tfmname, sizeof fonts.tfmname, "%s.tfm", font->name);
   std::snprintf(fonts.tfmopened, sizeof fonts.tfmopened, "%s", fonts.tfmname);
-  fonts.tfmfile = search(dir, fonts.tfmname, "rb");
-  if (fonts.tfmfile) return;
-  messagef("Can't open font metric file %s%s", area, fonts.tfmname);
-  message("I will use cmr10.tfm instead, so expect bad output.");
-  std::snprintf(fonts.tfmopened, sizeof fonts.tfmopened, "cmr10.tfm");
-  fonts.tfmfile = search(dir, "cmr10.tfm", "rb");
-  if (!fonts.tfmfile) message("! I can't find cmr10.tfm; please reinstall me with proper paths");
-}
-
-uint32_t tfmread1() {
-  int c = std::getc(fonts.tfmfile);
-  if (c == EOF) tfmfail("unexpected end of file");
-  return uint32_t(c);
-}
-
-uint32_t tfmread2() {
-  uint32_t hi = tfmread1();
-  return hi * 256 + tfmread1();
-}
-
-int32_t tfmread4() {
-  uint32_t hi = tfmread2();
-  return int32_t(hi << 16 | tfmread2());
-}
-
-// Truncation of a double to 32 bits; values beyond the range saturate.
-int32_t truncate32(double x) {
-  if (!(x > -2147483648.0)) return INT32_MIN;
-  if (!(x < 2147483648.0)) return INT32_MAX;
-  return int32_t(x);
+  FILE* f = search(dir, fonts.tfmname, "rb");
+  if (!f) {
+    messagef("Can't open font metric file %s%s", area, fonts.tfmname);
+    message("I will use cmr10.tfm instead, so expect bad output.");
+    std::snprintf(fonts.tfmopened, sizeof fonts.tfmopened, "cmr10.tfm");
+    f = search(dir, "cmr10.tfm", "rb");
+    if (!f) message("! I can't find cmr10.tfm; please reinstall me with proper paths");
+  }
+  srcopenfile(fonts.tfm, f, fonts.tfmopened, tfmeof);
 }
 
 // w x hpixconv rounded to the nearest pixel, halves away from zero.
 int16_t pixelround(int32_t w) {
   double x = double(w) * dvi.hpixconv;
-  int32_t r = w >= 0 ? truncate32(x + 0.5) : -truncate32(-x + 0.5);
-  return int16_t(uint16_t(uint32_t(r)));
+  int32_t r = w >= 0 ? toint32(x + 0.5) : -toint32(-x + 0.5);
+  return narrow16(r);
 }
 
 int16_t readtfmwidths(fontrec* font) {
@@ -97,7 +77,7 @@ int16_t readtfmwidths(fontrec* font) {
   uint32_t checksum = uint32_t(tfmread4());
   if (checksum != 0 && font->checksum != 0 && checksum != font->checksum)
     messagef("Checksum mismatch in %s", fonts.tfmname);
-  int32_t ds = truncate32(double(tfmread4()) * dvi.tfmconv);
+  int32_t ds = toint32(double(tfmread4()) * dvi.tfmconv);
   if (int64_t(ds) < int64_t(font->dsize) - dvi.sizetolerance ||
       int64_t(ds) > int64_t(font->dsize) + dvi.sizetolerance)
     messagef("Design size mismatch in %s", fonts.tfmname);
@@ -115,8 +95,7 @@ int16_t readtfmwidths(fontrec* font) {
   }
   int32_t scaled[256];
   for (int32_t i = 0; i < nw; i++) scaled[i] = fixmul(tfmread4(), font->atsize);
-  std::fclose(fonts.tfmfile);
-  fonts.tfmfile = nullptr;
+  srcclose(fonts.tfm);
 
   for (int k = 0; k < 256; k++) {
     if (widthindex[k] < 0) continue;
@@ -125,6 +104,6 @@ int16_t readtfmwidths(fontrec* font) {
     ch.escapement = pixelround(ch.dviwidth);
     ch.flags = font->resident ? 1 : 0;
   }
-  font->loadstate = 1;
+  font->loadstate = fontloaded;
   return count;
 }

@@ -26,10 +26,7 @@ struct rasterreader {
   int64_t bits = 0;        // bits read so far
 };
 
-[[noreturn]] void overrun() {
-  message("! error while unpacking; more bits than required");
-  endrun(1);  // not reached
-}
+[[noreturn]] void overrun() { fatal("! error while unpacking; more bits than required"); }
 
 int nextnybble(rasterreader& r) {
   int32_t byte = r.nybbles / 2;
@@ -63,10 +60,7 @@ int64_t nextcount(rasterreader& r) {
   }
   if (i <= r.dynf) return i;
   if (i < 14) return (i - r.dynf - 1) * 16 + nextnybble(r) + r.dynf + 1;
-  if (r.repeat != 0) {
-    message("! recursive repeat count in pk file");
-    endrun(1);
-  }
+  if (r.repeat != 0) fatal("! recursive repeat count in pk file");
   r.repeat = 1;
   if (i == 14) r.repeat = nextcount(r);
   return nextcount(r);

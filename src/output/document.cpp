@@ -2,6 +2,7 @@
 // page begin and end, and the trailer.
 #include <cstring>
 
+#include "driver/arith.h"
 #include "driver/driver.h"
 #include "driver/paths.h"
 #include "dvi/dvi.h"
@@ -18,7 +19,7 @@ bool sizeiszero(const paperrec* p) { return p->width == 0 || p->height == 0; }
 // Paper sizes come from configuration lines and options; their differences
 // wrap in 32 bits instead of overflowing.
 bool near(int32_t a, int32_t b) {
-  return nearsize(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
+  return nearsize(wrapsub(a, b));
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ bool nearsize(int32_t difference) {
 }
 
 int16_t sptobp(int32_t length) {
-  int32_t l = static_cast<int32_t>(static_cast<uint32_t>(length) + 65780u);
+  int32_t l = wrapadd(length, 65780);
   int32_t q = l / 6578176, r = l % 6578176;
   return static_cast<int16_t>(100 * q + (100 * r) / 6578176);
 }
@@ -62,8 +63,8 @@ void selectpaper() {
         drv.paperheight = out.defaultpaper.height;
       }
     }
-    drv.paperwidth = static_cast<int32_t>(static_cast<uint32_t>(drv.paperwidth) + halfinch);
-    drv.paperheight = static_cast<int32_t>(static_cast<uint32_t>(drv.paperheight) + halfinch);
+    drv.paperwidth = wrapadd(drv.paperwidth, halfinch);
+    drv.paperheight = wrapadd(drv.paperheight, halfinch);
     queueheader("crop.pro");
   }
   paperrec* chosen = nullptr;
@@ -213,12 +214,13 @@ void writecommandline() {
 void startdocument() {
   const char* name = drv.outputname ? drv.outputname : "";
   if (!*name) {
-    drv.outfile = stdout;
+    outopen(stdout);
   } else if (name[0] == '!' || name[0] == '|') {
     message("! can't open output pipe");
   } else {
-    drv.outfile = tracedopen(name, "w");
-    if (!drv.outfile) message("! couldn't open PostScript file");
+    FILE* f = tracedopen(name, "w");
+    if (!f) message("! couldn't open PostScript file");
+    outopen(f);
   }
   if (drv.separatefiles)
     out.filesection = out.filesection && out.filesection->next ? out.filesection->next
@@ -344,9 +346,8 @@ void finishdocument() {
   if (drv.safetysave) outprintf("SafetyEnclosure restore\n");
   if (!drv.nocomments) outprintf("%%%%EOF\n");
   if (drv.sendctrld) outchar(4);
-  bool failed = std::fflush(f) != 0 || std::ferror(f);
+  bool failed = !outclose();
   if (f != stdout && std::fclose(f) != 0) failed = true;
-  drv.outfile = nullptr;
   out.outcolumn = 0;
   out.afterdelim = true;
   if (failed) {

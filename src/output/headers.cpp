@@ -48,9 +48,9 @@ bool readtwonumbers(const char* s, int32_t* second) {
 
 // The memory a header needs: its "%%VMusage:" comment in the first 1024
 // bytes, else the length of the file.
-int32_t headermemory(FILE* f) {
+int32_t headermemory(bytesource& s) {
   char buf[vmscanbytes + 1];
-  int32_t n = static_cast<int32_t>(std::fread(buf, 1, vmscanbytes, f));
+  int32_t n = srcread(s, buf, vmscanbytes);
   buf[n] = 0;
   int32_t need = -1;
   for (int32_t i = 0; i < n - 20; i++) {
@@ -62,8 +62,8 @@ int32_t headermemory(FILE* f) {
   }
   if (need == -1) {
     uint32_t length = static_cast<uint32_t>(n);
-    size_t k;
-    while ((k = std::fread(buf, 1, vmscanbytes, f)) > 0) length += static_cast<uint32_t>(k);
+    int32_t k;
+    while ((k = srcread(s, buf, vmscanbytes)) > 0) length += static_cast<uint32_t>(k);
     need = static_cast<int32_t>(length);
   }
   if (need < 0) need = 35000;
@@ -76,8 +76,9 @@ bool queueheader(const char* name) {
   if (!addname(name, &out.headerlist)) return false;
   FILE* f = search(paths.headerpath, name, "r");
   if (!f) messagef("! Couldn't find header file %s", name);
-  int32_t need = headermemory(f);
-  std::fclose(f);
+  srcopenfile(out.headerscan, f, name, srccontinue);
+  int32_t need = headermemory(out.headerscan);
+  srcclose(out.headerscan);
   if (drv.debugmask & 16)
     std::fprintf(drv.err, "Adding header file \"%s\" %ld\n", name, static_cast<long>(need));
   drv.fontmem = static_cast<int32_t>(static_cast<uint32_t>(drv.fontmem) - static_cast<uint32_t>(need));

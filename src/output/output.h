@@ -3,12 +3,16 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include "driver/bytesource.h"
 
 struct charrec;
 struct sectionrec;
 
 constexpr int32_t nopos = -314159265;
 constexpr int maxpending = 76;
+constexpr int32_t outbuffersize = 65536;   // output written to the file at a time
 
 struct namenode {
   namenode* next;
@@ -54,13 +58,51 @@ struct outstate {
 
   // Header files
   namelist headerlist;
+
+  // The output buffer: the bytes of the open document (drv.outfile) not yet
+  // written to it.  With no document open, next and end are null and what
+  // is written is dropped.
+  char* outbuffer = nullptr;
+  char* outnext = nullptr;
+  char* outend = nullptr;
+  bool writefailed = false;   // a block could not be written
+
+  // Files copied into the output, and header files scanned for their memory.
+  bytesource copy;
+  bytesource headerscan;
 };
 extern outstate out;
 void resetoutput();
 
-// Writing to the output stream.
-void outchar(int c);
-void outstring(const char* s);
+// The output file: every byte of the document goes through the buffer
+// behind outchar, outblock, outstring and outprintf.  outopen makes a stream
+// the open document (drv.outfile); outflush writes what is buffered and
+// flushes the stream (before anything else touches the stream: closing it,
+// reading what a test wrote); outclose flushes and leaves no document open,
+// returning false when a write failed.  The stream stays the caller's to
+// close.
+void outopen(FILE* file);
+void outflush();
+bool outclose();
+void outspill(int c);
+inline void outchar(int c) {
+  if (out.outnext < out.outend) [[likely]] {
+    *out.outnext++ = static_cast<char>(c);
+    return;
+  }
+  outspill(c);
+}
+void outblockspill(const char* bytes, int32_t n);
+inline void outblock(const char* bytes, int32_t n) {
+  // Tokens are short: a loop is cheaper than a call of memcpy.
+  if (n <= 16 && n <= out.outend - out.outnext) [[likely]] {
+    for (int32_t i = 0; i < n; ++i) out.outnext[i] = bytes[i];
+    out.outnext += n;
+    return;
+  }
+  outblockspill(bytes, n);
+}
+inline void outstring(const char* s) { outblock(s, static_cast<int32_t>(std::strlen(s))); }
 void outprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void emittoken(const char* text);

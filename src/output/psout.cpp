@@ -2,8 +2,10 @@
 // the current-point shadow that turns moves into one-letter commands, and
 // the copying of header files, figure files and segmented Type 1 fonts.
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
+#include "driver/arith.h"
 #include "driver/driver.h"
 #include "driver/paths.h"
 #include "dvi/dvi.h"
@@ -12,20 +14,21 @@
 
 outstate out;
 
-void resetoutput() { out = outstate{}; }
+void resetoutput() {
+  // A document open across the reset keeps its stream, with what was
+  // buffered for it written.
+  FILE* open = out.outnext ? drv.outfile : nullptr;
+  if (open) outflush();
+  std::free(out.outbuffer);
+  srcfree(out.copy);
+  srcfree(out.headerscan);
+  out = outstate{};
+  if (open) outopen(open);
+}
 
 namespace {
 
 const char hexdigits[] = "0123456789ABCDEF";
-
-// Positions are 32-bit pixel values; their differences wrap like the
-// 32-bit arithmetic of the program this output format comes from.
-int32_t wrapsub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t wrapadd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 void newline() {
   outchar('\n');
@@ -54,30 +57,133 @@ void showpending() {
 
 }  // namespace
 
-void outchar(int c) {
-  if (drv.outfile) std::fputc(c, drv.outfile);
+// ---------------------------------------------------------------------------
+// The output buffer
+
+namespace {
+
+// Writes the buffered bytes to the file.  A failure is remembered for the
+// end of the document, which reports it.
+void writebuffer() {
+  size_t n = static_cast<size_t>(out.outnext - out.outbuffer);
+  if (n > 0 && std::fwrite(out.outbuffer, 1, n, drv.outfile) != n) out.writefailed = true;
+  out.outnext = out.outbuffer;
 }
 
-void outstring(const char* s) {
-  if (drv.outfile) std::fputs(s, drv.outfile);
+}  // namespace
+
+void outopen(FILE* file) {
+  drv.outfile = file;
+  out.writefailed = false;
+  if (!file) {
+    out.outnext = out.outend = nullptr;
+    return;
+  }
+  if (!out.outbuffer) {
+    // The buffer stands where the stream's own would; it is not part of the
+    // memory the program accounts for.
+    out.outbuffer = static_cast<char*>(std::malloc(outbuffersize));
+    if (!out.outbuffer) message("! no memory");
+  }
+  out.outnext = out.outbuffer;
+  out.outend = out.outbuffer + outbuffersize;
+}
+
+void outflush() {
+  if (!drv.outfile || !out.outnext) return;
+  writebuffer();
+  if (std::fflush(drv.outfile) != 0) out.writefailed = true;
+}
+
+bool outclose() {
+  outflush();
+  bool ok = !out.writefailed && drv.outfile && !std::ferror(drv.outfile);
+  drv.outfile = nullptr;
+  out.outnext = out.outend = nullptr;
+  return ok;
+}
+
+void outspill(int c) {
+  if (!out.outnext) return;   // no document open
+  writebuffer();
+  *out.outnext++ = static_cast<char>(c);
+}
+
+void outblockspill(const char* bytes, int32_t n) {
+  if (!out.outnext || n <= 0) return;
+  if (n > out.outend - out.outnext) {
+    writebuffer();
+    if (n >= outbuffersize) {
+      if (std::fwrite(bytes, 1, static_cast<size_t>(n), drv.outfile) != static_cast<size_t>(n))
+        out.writefailed = true;
+      return;
+    }
+  }
+  std::memcpy(out.outnext, bytes, static_cast<size_t>(n));
+  out.outnext += n;
 }
 
 void outprintf(const char* format, ...) {
-  if (!drv.outfile) return;
+  if (!out.outnext) return;
+  char text[1024];
   va_list ap;
   va_start(ap, format);
-  std::vfprintf(drv.outfile, format, ap);
+  int n = std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof text) {
+    outblock(text, n);
+    return;
+  }
+  // A long text (a name from the command line): formatted again in full.
+  char* big = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+  if (!big) message("! no memory");
+  va_start(ap, format);
+  std::vsnprintf(big, static_cast<size_t>(n) + 1, format, ap);
+  va_end(ap);
+  outblock(big, n);
+  std::free(big);
 }
 
-void emittoken(const char* text) {
+namespace {
+
+void emittokenn(const char* text, int32_t n) {
   showpending();
-  int32_t n = static_cast<int32_t>(std::strlen(text));
   separate(out.outcolumn + n >= 78);
-  outstring(text);
+  outblock(text, n);
   out.outcolumn = static_cast<int16_t>(out.outcolumn + n);
   out.afterdelim = false;
 }
+
+// n as "%ld" writes it; returns the number of characters.
+int32_t formatinteger(int32_t n, char* buf) {
+  char digits[12];
+  int k = 0;
+  uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  do {
+    digits[k++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m);
+  int32_t len = 0;
+  if (n < 0) buf[len++] = '-';
+  while (k > 0) buf[len++] = digits[--k];
+  buf[len] = 0;
+  return len;
+}
+
+// The characters a PostScript string holds as themselves; the others are
+// written with a backslash.
+struct plaintable {
+  bool plain[256];
+  constexpr plaintable() : plain{} {
+    for (int c = 32; c < 127; ++c) plain[c] = c != '%' && c != '(' && c != ')' && c != '\\';
+  }
+};
+constexpr plaintable plainchars;
+
+}  // namespace
+
+void emittoken(const char* text) { emittokenn(text, static_cast<int32_t>(std::strlen(text))); }
 
 void emitcommand(char letter) {
   separate(out.outcolumn + 2 > 78);
@@ -88,8 +194,7 @@ void emitcommand(char letter) {
 
 void emitinteger(int32_t n) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(n));
-  emittoken(buf);
+  emittokenn(buf, formatinteger(n, buf));
 }
 
 void emitreal(double x) {
@@ -154,9 +259,12 @@ void addstringchar(int code) {
 
 void flushstring() {
   if (out.outcolumn + out.pendinglen >= 76) newline();
-  outchar('(');
-  for (int i = 0; i < out.pendinglen; i++) outchar(out.pendingtext[i]);
-  outchar(')');
+  // The string and its parentheses, written in one piece.
+  char text[maxpending + 2];
+  text[0] = '(';
+  std::memcpy(text + 1, out.pendingtext, static_cast<size_t>(out.pendinglen));
+  text[out.pendinglen + 1] = ')';
+  outblock(text, out.pendinglen + 2);
   out.outcolumn = static_cast<int16_t>(out.outcolumn + out.pendinglen + 2);
   out.afterdelim = true;
   out.pendinglen = 0;
@@ -238,13 +346,20 @@ void emitrule(int32_t w, int32_t ht) {
 }
 
 void emitchar(charrec* ch, int code) {
-  syncposition();
+  // Where the PostScript point already stands, syncposition writes nothing.
+  if (out.psvpos != dvi.vpixel || out.pshpos != dvi.hpixel) syncposition();
   int16_t psnum = dvi.curfont ? dvi.curfont->psnum : 0;
   if (psnum != out.currentpsfont) {
     emitfontselect(psnum);
     out.currentpsfont = psnum;
   }
-  addstringchar(code);
+  if (out.pendinglen <= 72 && plainchars.plain[code & 255]) {
+    // addstringchar's commonest case: a character that stands for itself.
+    out.pendingtext[out.pendinglen++] = static_cast<char>(code);
+    out.pendingtext[out.pendinglen] = 0;
+  } else {
+    addstringchar(code);
+  }
   out.pshpos = wrapadd(dvi.hpixel, ch->escapement);
 }
 
@@ -252,50 +367,47 @@ namespace {
 
 // Progress: "<name>" on the diagnostics stream, sharing the page column.
 void showfilename(const char* name) {
-  if (drv.silent) return;
   int32_t n = static_cast<int32_t>(std::strlen(name));
-  if (n + drv.errcolumn > 75) {
-    std::fputc('\n', drv.err);
-    drv.errcolumn = 0;
-  }
-  std::fprintf(drv.err, "<%s>", name);
-  drv.errcolumn = static_cast<int16_t>(drv.errcolumn + n + 2);
-  std::fflush(drv.err);
+  progressroom(n);
+  progress(n + 2, "<%s>", name);
 }
 
-// Reads one little-endian 32-bit segment length; false at end of file.
-bool readlength(FILE* f, uint32_t* length) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) {
-    int c = std::getc(f);
-    if (c == EOF) return false;
-    v |= static_cast<uint32_t>(c) << (8 * i);
-  }
-  *length = v;
-  return true;
+// The next byte, or -1 at the end of the file.
+int nextbyte(bytesource& s) {
+  if (s.next < s.end || srcrefill(s)) return *s.next++;
+  return -1;
+}
+
+// Drops a line feed that follows a carriage return: a DOS line end (CR LF)
+// is one line end, as the DOS text mode delivers it; a lone CR counts as one
+// too.
+void droplinefeed(bytesource& s) {
+  if (!srceof(s) && *s.next == '\n') ++s.next;
 }
 
 // A segmented (MS-DOS) Type 1 font file, positioned just after the marker
-// byte of its first segment header.
-void copysegments(FILE* f) {
+// byte of its first segment header.  Its reads go on past the end of the
+// file (the source's failure routine returns) and the copy tests `ranout`.
+void copysegments(bytesource& s) {
   for (;;) {
-    int type = std::getc(f);
+    int type = nextbyte(s);
     if (type == 3) return;
-    if (type == EOF) {
+    if (type < 0) {
       message("premature EOF in MS-DOS font file");
       return;
     }
     if (type == 1 || type == 2) {
-      uint32_t length;
-      if (!readlength(f, &length)) {
+      s.ranout = false;
+      uint32_t length = srcle4(s);
+      if (s.ranout) {
         message("premature EOF in MS-DOS font file");
         return;
       }
       if (type == 2) outchar('\n');
       int digits = 0;
       for (uint32_t i = 0; i < length; i++) {
-        int c = std::getc(f);
-        if (c == EOF) {
+        int c = nextbyte(s);
+        if (c < 0) {
           message("premature EOF in MS-DOS font file");
           break;
         }
@@ -316,8 +428,8 @@ void copysegments(FILE* f) {
     } else {
       message("saw type other than 1, 2, or 3 in MS-DOS font file");
     }
-    int c = std::getc(f);
-    if (c == EOF) return;
+    int c = nextbyte(s);
+    if (c < 0) return;
     if (c != 128) {
       message("saw non-MSDOS header in MSDOS font file");
       return;
@@ -325,25 +437,20 @@ void copysegments(FILE* f) {
   }
 }
 
-// Plain text; returns the last character written ('\n' when none).
-int copytext(FILE* f, int c) {
+// Plain text from its first byte c on; returns the last character written
+// ('\n' when none).
+int copytext(bytesource& s, int c) {
   int last = '\n';
   int prev = '\n';
-  while (c != EOF) {
+  while (c >= 0) {
     if (c == '\r') {
-      // A DOS line end (CR LF) is one line end, as the DOS text mode
-      // delivers it; a lone CR counts as one too.
-      int d = std::getc(f);
-      if (d != '\n' && d != EOF) std::ungetc(d, f);
+      droplinefeed(s);
       c = '\n';
     }
     if (drv.pullcomments && c == '%' && prev == '\n') {
-      while (c != EOF && c != '\n' && c != '\r') c = std::getc(f);
-      if (c == '\r') {
-        int d = std::getc(f);
-        if (d != '\n' && d != EOF) std::ungetc(d, f);
-      }
-      c = std::getc(f);
+      while (c >= 0 && c != '\n' && c != '\r') c = nextbyte(s);
+      if (c == '\r') droplinefeed(s);
+      c = nextbyte(s);
       continue;   // prev stays a line end
     }
     if (c != 4) {
@@ -351,7 +458,7 @@ int copytext(FILE* f, int c) {
       last = c;
       prev = c;
     }
-    c = std::getc(f);
+    c = nextbyte(s);
   }
   return last;
 }
@@ -371,6 +478,8 @@ void includefile(const char* name) {
     f = search(paths.headerpath, name, "r");
     if (!f) messagef("! Couldn't find header file %s", name);
   }
+  bytesource& s = out.copy;
+  srcopenfile(s, f, name, srccontinue);
   showfilename(name);
   if (out.outcolumn != 0) outchar('\n');
   if (!drv.nocomments) {
@@ -379,24 +488,25 @@ void includefile(const char* name) {
     else
       outprintf("%%%%BeginProcSet: %s\n", name);
   }
-  int c = std::getc(f);
+  int c = nextbyte(s);
   if (c == 128) {
-    std::fclose(f);
+    srcclose(s);
     f = search(paths.headerpath, name, "rb");
     if (!f) messagef("! Couldn't find header file %s", name);
-    if (std::getc(f) == 128) {
-      copysegments(f);
+    srcopenfile(s, f, name, srccontinue);
+    if (nextbyte(s) == 128) {
+      copysegments(s);
     } else {
       // The file changed between the two openings: nothing to copy.
       message("saw non-MSDOS header in MSDOS font file");
     }
     outchar('\n');
-  } else if (c != EOF) {
-    if (copytext(f, c) != '\n') outchar('\n');
+  } else if (c >= 0) {
+    if (copytext(s, c) != '\n') outchar('\n');
   }
   out.outcolumn = 0;
   out.afterdelim = true;
-  std::fclose(f);
+  srcclose(s);
   if (!drv.nocomments) outstring(figure ? "%%EndDocument\n" : "%%EndProcSet\n");
 }
 

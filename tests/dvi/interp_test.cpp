@@ -90,8 +90,7 @@ TEST_F(interptest, SmallAndLargeMoves) {
   };
   for (const movecase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    restart();
     load([&](dvibuilder& d) {
       c.moves(d);
       d.putrule(1, 1);
@@ -134,15 +133,13 @@ TEST_F(interptest, StackDepth) {
     for (int i = 0; i < 99; ++i) d.pop();
   });
   EXPECT_EQ(page(), " eop");
-  TearDown();
-  SetUp();
+  restart();
   load([](dvibuilder& d) {
     for (int i = 0; i < 100; ++i) d.push();
   });
   EXPECT_EQ(exitstatus([] { emitpage(); }), 1);
   EXPECT_NE(errtext().find("! Out of stack space"), std::string::npos);
-  TearDown();
-  SetUp();
+  restart();
   load([](dvibuilder& d) { d.pop(); });
   EXPECT_EQ(exitstatus([] { emitpage(); }), 1);
   EXPECT_NE(errtext().find("! More pops than pushes"), std::string::npos);
@@ -169,8 +166,7 @@ TEST_F(interptest, VirtualCharacters) {
   EXPECT_NE(p.find(probe(10, 0)), std::string::npos) << p;
 
   // put: afterwards exactly where it started.
-  TearDown();
-  SetUp();
+  restart();
   load([](dvibuilder& d) {
     d.fnt(1);
     d.putchar(65);

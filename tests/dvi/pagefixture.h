@@ -38,35 +38,13 @@ class pagetest : public zarvotest {
     drv.maxdrifth = drv.maxdriftv = 3;
     drv.mag = 1000;
   }
-  void TearDown() override {
-    for (const std::string& d : dirs_) {
-      std::string cmd = "rm -rf '" + d + "'";
-      if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << d;
-    }
-    dirs_.clear();
-    if (drv.outfile) {
-      std::fclose(drv.outfile);
-      drv.outfile = nullptr;
-    }
-    std::free(outbuf_);
-    outbuf_ = nullptr;
-    zarvotest::TearDown();
-  }
-
-  // A temporary directory removed when the test ends.
-  std::string tempdir() {
-    char tmpl[] = "/tmp/zarvopage.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    EXPECT_NE(d, nullptr);
-    dirs_.push_back(d ? d : "/tmp");
-    return dirs_.back();
-  }
   // Makes the built file the DVI stream and reads its preamble.
   void open(dvibuilder& b) {
-    std::string path = tempdir() + "/t.dvi";
+    std::string path = maketempdir() + "/t.dvi";
     ASSERT_TRUE(b.save(path));
-    drv.dvistream = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(drv.dvistream, nullptr);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    opendvi(f);
     takepreamble();
   }
   // Reads up to the next bop and past its header up to the back pointer,
@@ -121,16 +99,7 @@ class pagetest : public zarvotest {
     setglyph(f, code, p, chdrawable, width, esc);
   }
 
-  void captureoutput() { drv.outfile = open_memstream(&outbuf_, &outlen_); }
-  std::string output() {
-    std::fflush(drv.outfile);
-    return std::string(outbuf_, outlen_);
-  }
-
-  std::vector<std::string> dirs_;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> packets_;
   std::vector<std::unique_ptr<fontref>> refs_;
   psfontrec psfont_{nullptr, "fr", "Times-Roman", nullptr, nullptr};
-  char* outbuf_ = nullptr;
-  size_t outlen_ = 0;
 };

@@ -19,10 +19,12 @@ class plantest : public zarvotest {
   }
   // Makes bytes the DVI stream (an anonymous temporary file).
   void open(const std::vector<uint8_t>& bytes) {
-    drv.dvistream = std::tmpfile();
-    ASSERT_NE(drv.dvistream, nullptr);
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), drv.dvistream);
-    std::rewind(drv.dvistream);
+    if (drv.dvistream) std::fclose(drv.dvistream);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    opendvi(f);
   }
   // A document of pages holding only rules and moves, which cost nothing;
   // bops[i] is the position just after page i's bop byte.
@@ -112,8 +114,6 @@ TEST_F(plantest, MagnificationModes) {
     drv.silent = true;
     takepreamble();
     EXPECT_EQ(drv.mag, c.expected) << c.magmode << " " << c.option;
-    std::fclose(drv.dvistream);
-    drv.dvistream = nullptr;
   }
   EXPECT_EQ(errtext(), "");  // silent: no comment line
 }

@@ -1,6 +1,7 @@
 // The DVI byte readers, the command decoder and font definitions.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "dvi/dvi.h"
@@ -20,12 +21,25 @@ class readtest : public zarvotest {
   }
   // Makes bytes the DVI stream (an anonymous temporary file).
   void open(const std::string& bytes) {
-    drv.dvistream = std::tmpfile();
-    ASSERT_NE(drv.dvistream, nullptr);
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), drv.dvistream);
-    std::rewind(drv.dvistream);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    opendvi(f);
   }
   void open(dvibuilder& b) { open(std::string(b.bytes.begin(), b.bytes.end())); }
+  // Makes cmds the packet being read, as entering a virtual character does.
+  void packet(const std::vector<uint8_t>& cmds) {
+    stored_ = {static_cast<uint8_t>(cmds.size() >> 8), static_cast<uint8_t>(cmds.size())};
+    stored_.insert(stored_.end(), cmds.begin(), cmds.end());
+    ch_.packet = stored_.data();
+    enterpacket(&vf_, &ch_);
+  }
+
+ private:
+  std::vector<uint8_t> stored_;
+  charrec ch_{};
+  fontrec vf_{};
 };
 
 TEST_F(readtest, ReadersCombineBigEndianWithSignOnlyInFirstByte) {
@@ -42,21 +56,30 @@ TEST_F(readtest, ReadersCombineBigEndianWithSignOnlyInFirstByte) {
 }
 
 TEST_F(readtest, PacketEndReadsAsEopUnsignedAndFailsSigned) {
-  const uint8_t packet[] = {0x12, 0xfe};
-  dvi.vfpacket = packet;
-  dvi.vfpacketend = packet + 2;
+  packet({0x12, 0xfe});
   EXPECT_EQ(dvis1(), 0x12);
   EXPECT_EQ(dviu1(), 0xfeu);
   EXPECT_EQ(dviu1(), 140u);
   EXPECT_EQ(dviu1(), 140u);  // stays at the end
+  // Wider reads across the end: the missing bytes are eops.
+  packet({0x12});
+  EXPECT_EQ(dviu2(), 0x128cu);
+  packet({0x01, 0x02, 0x03});
+  EXPECT_EQ(dvis4(), 0x0102038c);
+  // A special's text read across the end, and a skip past it.
+  packet({'a', 'b'});
+  uint8_t text[4];
+  dviblock(text, 4);
+  EXPECT_EQ(std::string(text, text + 4), "ab\x8c\x8c");
+  packet({1, 2, 3});
+  dviskip(10);
+  EXPECT_EQ(dviu1(), 140u);
   // A packet of length 0 typesets nothing: its first command is eop.
-  dvi.vfpacket = dvi.vfpacketend = packet;
+  packet({});
   EXPECT_EQ(nextcommand(), 140);
   // A font number is read unsigned even in its 4-byte form, so a packet cut
   // after fnt4 yields eop bytes, not the signed reader's error.
-  const uint8_t fnt4[] = {238};
-  dvi.vfpacket = fnt4;
-  dvi.vfpacketend = fnt4 + 1;
+  packet({238});
   dvicommand c = readcommand(static_cast<int>(dviu1()));
   EXPECT_EQ(c.kind, opfnt);
   EXPECT_EQ(static_cast<uint32_t>(c.a), 0x8c8c8c8cu);

@@ -65,8 +65,7 @@ TEST_F(scantest, CostsOfFontsAndCharacters) {
   };
   for (const costcase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    restart();
     b = dvibuilder{};
     onepage([](dvibuilder& d) {
       d.fnt(0);
@@ -154,8 +153,7 @@ TEST_F(scantest, FitTestResults) {
   EXPECT_EQ(dvi.pagevm, 2);
 
   // With pages already in the section the scan stops at the font.
-  TearDown();
-  SetUp();
+  restart();
   b = dvibuilder{};
   onepage(page);
   bitmap(font(0), 100);
@@ -167,16 +165,14 @@ TEST_F(scantest, FitTestResults) {
   EXPECT_EQ(errtext(), "");
 
   // Exactly as much memory left as the page needs is not enough.
-  TearDown();
-  SetUp();
+  restart();
   b = dvibuilder{};
   onepage(page);
   bitmap(font(0), 100);
   drv.fontmem = 398 + 2;
   dvi.secpages = 1;
   EXPECT_EQ(measurepage(), 0);
-  TearDown();
-  SetUp();
+  restart();
   b = dvibuilder{};
   onepage(page);
   bitmap(font(0), 100);
@@ -208,7 +204,7 @@ TEST_F(scantest, VirtualCharactersNestNineDeep) {
   // Only the bitmap font at the bottom costs memory.
   EXPECT_EQ(100000 - drv.fontmem, 100 + 298 + 15 + 8);
   EXPECT_EQ(dvi.pagevm, 1);
-  EXPECT_EQ(dvi.vfpacket, nullptr);
+  EXPECT_EQ(dvi.in, &dvi.file);  // reading the page again, not a packet
 }
 
 TEST_F(scantest, TenthVirtualLevelOverflows) {
@@ -231,7 +227,7 @@ TEST_F(scantest, StopInsidePacketRestoresTopLevel) {
   drv.fontmem = 100;
   dvi.secpages = 1;
   EXPECT_EQ(measurepage(), 0);
-  EXPECT_EQ(dvi.vfpacket, nullptr);
+  EXPECT_EQ(dvi.in, &dvi.file);  // reading the page again, not a packet
   EXPECT_EQ(dvi.curfont, font(0));
   EXPECT_EQ(dviu1(), 140u);  // the page's eop follows the character
 }
@@ -267,8 +263,7 @@ TEST_F(scantest, StructureErrorsAreFatal) {
   };
   for (const errcase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    restart();
     b = dvibuilder{};
     onepage(c.body);
     c.fonts(*this);
@@ -284,7 +279,7 @@ class scanplantest : public pagetest {
  protected:
   void SetUp() override {
     pagetest::SetUp();
-    dir = tempdir();
+    dir = maketempdir();
     for (const char* name : {"fa", "fb", "fc"}) {
       tfmdesc t;
       t.bc = 65;

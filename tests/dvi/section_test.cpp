@@ -58,8 +58,7 @@ TEST_F(sectiontest, PageOrder) {
   };
   for (const ordercase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    restart();
     drv.reversepages = c.reverse;
     drv.pagerepeat = c.pagerepeat;
     plan({1, 2, 3});
@@ -105,8 +104,7 @@ TEST_F(sectiontest, ProgressOnStandardError) {
   };
   for (const progresscase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    restart();
     drv.pagerepeat = c.pagerepeat;
     plan(c.pages);
     drv.silent = false;

@@ -35,15 +35,7 @@ class downloadtest : public zarvotest {
  protected:
   void SetUp() override {
     zarvotest::SetUp();
-    drv.outfile = open_memstream(&outbuf_, &outlen_);
-  }
-  void TearDown() override {
-    zarvotest::TearDown();
-    std::free(outbuf_);
-  }
-  std::string output() {
-    std::fflush(drv.outfile);
-    return std::string(outbuf_, outlen_);
+    captureoutput();
   }
   // Keeps the packet alive for the test and binds it to ch.
   void setglyph(charrec& ch, std::vector<uint8_t> packet, int escapement, bool longform = false) {
@@ -96,7 +88,6 @@ TEST_F(downloadtest, compactGlyphSkipsTheFillByteOfEachRowAndCarriesItsParameter
   for (form f : {form::shortform, form::extshort, form::longform}) {
     resetoutput();
     fonts.prevglyphcode = -5;
-    std::fflush(drv.outfile);
     size_t before = output().size();
     charrec ch{};
     setglyph(ch, glyphpacket(f, 8, 3, -2, 5, {0xFF, 0x81, 0x3C}), 9);

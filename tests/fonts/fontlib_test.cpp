@@ -25,18 +25,14 @@ class fontlibtest : public zarvotest {
   void SetUp() override {
     zarvotest::SetUp();
     startpool();
-    char tmpl[] = "/tmp/zarvofontlib.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = maketempdir();
     paths.flipath = poolstring(dir_.c_str());
   }
   void TearDown() override {
     for (FILE*& f : fonts.libfile) {
-      if (f == fonts.pkstream) fonts.pkstream = nullptr;
       if (f) std::fclose(f);
       f = nullptr;
     }
-    std::filesystem::remove_all(dir_);
     zarvotest::TearDown();
   }
   void write(const std::string& name, const flidesc& desc) {
@@ -69,11 +65,14 @@ flisize size(double dpi, std::vector<flifont> fonts) {
   return s;
 }
 
-// The two bytes at the file's position, which must be left where it was.
-std::string peek(FILE* f) {
-  long pos = std::ftell(f);
-  int a = std::getc(f), b = std::getc(f);
-  std::fseek(f, pos, SEEK_SET);
+// The next two bytes the PK readers would read, which must be left where
+// they are; and the PK source must read the most recently used library's
+// file.
+std::string peek() {
+  if (fonts.pk.file != fonts.libfile[0]) return "not the library's file";
+  int64_t pos = srctell(fonts.pk);
+  uint32_t a = pkread1(), b = pkread1();
+  srcseek(fonts.pk, pos);
   return std::to_string(a) + "," + std::to_string(b);
 }
 
@@ -110,12 +109,11 @@ TEST_F(fontlibtest, lookupRoundsTheResolutionAndComparesNamesExactly) {
                {"cmr5", 330, false}, {"cmr12", 330, false}, {"CMR12", 330, true}};
   for (auto& c : cases) {
     fonts.fromlibrary = false;
-    FILE* f = librarylookup(c.name, c.dpi);
-    EXPECT_EQ(f != nullptr, c.found) << c.name << " at " << c.dpi;
+    bool f = librarylookup(c.name, c.dpi);
+    EXPECT_EQ(f, c.found) << c.name << " at " << c.dpi;
     if (!f) continue;
     EXPECT_TRUE(fonts.fromlibrary);
-    EXPECT_EQ(fonts.pkstream, f);
-    EXPECT_EQ(peek(f), "247,89");
+    EXPECT_EQ(peek(), "247,89");
     EXPECT_EQ(fonts.pkfilename, "lj_a.fli " + std::string(c.name) + " " + std::to_string(c.dpi) + "dpi");
   }
   EXPECT_EQ(errtext(), "");
@@ -134,7 +132,7 @@ TEST_F(fontlibtest, namesWithoutDotGetFliAndMissingLibrariesAreSkipped) {
   ASSERT_NE(fonts.libraries->next, nullptr);
   EXPECT_STREQ(fonts.libraries->next->name, "second.lib");
   EXPECT_EQ(fonts.libraries->next->next, nullptr);
-  EXPECT_NE(librarylookup("cmbx10", 300), nullptr);
+  EXPECT_TRUE(librarylookup("cmbx10", 300));
   EXPECT_EQ(errtext(), "");
 }
 
@@ -146,14 +144,13 @@ TEST_F(fontlibtest, entryThatIsNotPkIsSkippedAndALaterOneFound) {
   write("a.fli", a);
   write("b.fli", b);
   read("a;b");
-  FILE* f = librarylookup("cmr10", 300);
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(peek(f), "247,89");
+  ASSERT_TRUE(librarylookup("cmr10", 300));
+  EXPECT_EQ(peek(), "247,89");
   EXPECT_EQ(errtext(),
             "zarvo: a.fli cmr10 300dpi isn't PK format, ignoring\n"
             "zarvo: a.fli cmr10 300dpi isn't PK format, ignoring\n");
-  EXPECT_EQ(librarylookup("cmtt10", 300), nullptr);
-  EXPECT_EQ(librarylookup("cmr10", 600), nullptr);
+  EXPECT_FALSE(librarylookup("cmtt10", 300));
+  EXPECT_FALSE(librarylookup("cmr10", 600));
 }
 
 TEST_F(fontlibtest, fifthLibraryIsClosedAndReopenedInPlaceOfTheLeastRecentlyUsed) {
@@ -168,18 +165,18 @@ TEST_F(fontlibtest, fifthLibraryIsClosedAndReopenedInPlaceOfTheLeastRecentlyUsed
   using v = std::vector<std::string>;
   EXPECT_EQ(slots(), (v{"l1.fli", "l2.fli", "l3.fli", "l4.fli"}));
 
-  ASSERT_NE(librarylookup("f5", 300), nullptr);
+  ASSERT_TRUE(librarylookup("f5", 300));
   EXPECT_EQ(slots(), (v{"l5.fli", "l1.fli", "l2.fli", "l3.fli"}));
-  EXPECT_EQ(peek(fonts.libfile[0]), "247,89");
-  ASSERT_NE(librarylookup("f2", 300), nullptr);
+  EXPECT_EQ(peek(), "247,89");
+  ASSERT_TRUE(librarylookup("f2", 300));
   EXPECT_EQ(slots(), (v{"l2.fli", "l5.fli", "l1.fli", "l3.fli"}));
-  ASSERT_NE(librarylookup("f4", 300), nullptr);
+  ASSERT_TRUE(librarylookup("f4", 300));
   EXPECT_EQ(slots(), (v{"l4.fli", "l2.fli", "l5.fli", "l1.fli"}));
-  EXPECT_EQ(peek(fonts.libfile[0]), "247,89");
+  EXPECT_EQ(peek(), "247,89");
 
   // A library that has gone away since start-up.
   std::filesystem::remove(dir_ + "/l3.fli");
-  EXPECT_EQ(librarylookup("f3", 300), nullptr);
+  EXPECT_FALSE(librarylookup("f3", 300));
   EXPECT_EQ(errtext(), "zarvo: Can't reopen font library l3.fli\n");
 }
 
@@ -255,8 +252,6 @@ TEST_F(fontlibtest, corruptLibraryIsFatal) {
     EXPECT_EQ(exitstatus([] { readlibraries(); }), 1) << c.what;
     EXPECT_EQ(errtext().substr(before.size()), std::string("zarvo: ! Bad PK file : ") + c.text + "\n")
         << c.what;
-    if (fonts.pkstream) std::fclose(fonts.pkstream);
-    fonts.pkstream = nullptr;
   }
 }
 
@@ -267,7 +262,7 @@ TEST_F(fontlibtest, entryPointingOutsideTheFile) {
   s.sizes[0].fonts[1].offset = 0xFFFFFFF0u;   // a negative position: can't seek
   write("far.fli", s);
   read("far");
-  EXPECT_EQ(librarylookup("cmr10", 300), nullptr);
+  EXPECT_FALSE(librarylookup("cmr10", 300));
   EXPECT_EQ(errtext(), "zarvo: far.fli cmr10 300dpi isn't PK format, ignoring\n");
   EXPECT_EQ(exitstatus([] { librarylookup("cmr12", 300); }), 1);
   EXPECT_NE(errtext().find("zarvo: ! Bad PK file far.fli cmr12 300dpi: couldn't seek font\n"),

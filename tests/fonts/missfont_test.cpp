@@ -21,13 +21,10 @@ class missfonttest : public zarvotest {
     zarvotest::SetUp();
     startpool();
     unsetenv("MAKETEXPK");
-    char tmpl[] = "/tmp/zarvomissfont.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = maketempdir();
   }
   void TearDown() override {
     unsetenv("MAKETEXPK");
-    std::filesystem::remove_all(dir_);
     zarvotest::TearDown();
   }
   std::string dir_;

@@ -135,7 +135,7 @@ TEST_F(pktest, threepacketformsarestoredandunpack) {
   EXPECT_EQ(errtext(), "");
   EXPECT_EQ(font->loadstate, 1);
   EXPECT_EQ(font->charslots, 201);
-  EXPECT_EQ(fonts.pkstream, nullptr);
+  EXPECT_EQ(fonts.pk.file, nullptr);
   struct {
     int code, form, escapement, flags;
   } want[] = {{65, 0, 10, 0}, {66, 4, 11, chlongform}, {200, 7, 8, chlongform}};
@@ -360,8 +360,6 @@ TEST_F(pktest, structuralerrorsarefatal) {
     EXPECT_EQ(exitstatus([&] { readpkfont(f); }), 1) << c.what;
     EXPECT_EQ(newtext(), std::string("zarvo: ! Bad PK file foo.300pk: ") + c.text + "\n")
         << c.what;
-    if (fonts.pkstream) std::fclose(fonts.pkstream);
-    fonts.pkstream = nullptr;
   }
 }
 
@@ -499,7 +497,7 @@ TEST_F(pktest, librariescomefirstexceptforareafonts) {
   EXPECT_NE(font->chars[3].packet, nullptr);
   EXPECT_EQ(font->chars[4].packet, nullptr);
   EXPECT_FALSE(fonts.fromlibrary);
-  EXPECT_EQ(fonts.pkstream, nullptr);
+  EXPECT_EQ(fonts.pk.file, nullptr);
   EXPECT_EQ(newtext(), "");
 
   // With an area the library is skipped at the wanted size, and the area

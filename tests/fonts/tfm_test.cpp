@@ -98,7 +98,7 @@ TEST_F(tfmtest, widthsandescapements) {
   EXPECT_EQ(font.chars[64].dviwidth, 77);
   EXPECT_EQ(font.chars[69].flags, 4);
   EXPECT_EQ(errtext(), "");
-  EXPECT_EQ(fonts.tfmfile, nullptr);
+  EXPECT_EQ(fonts.tfm.file, nullptr);
 }
 
 TEST_F(tfmtest, residentfontflagsitscharacters) {
@@ -203,7 +203,7 @@ TEST_F(tfmtest, malformedfilesarerejected) {
     EXPECT_EQ(exitstatus([&] { readtfmwidths(&font); }), 1) << c.what;
     EXPECT_EQ(newtext(), std::string("zarvo: ! Bad TFM file foo.tfm: ") + c.text + "\n")
         << c.what;
-    EXPECT_EQ(fonts.tfmfile, nullptr) << c.what;
+    EXPECT_EQ(fonts.tfm.file, nullptr) << c.what;
   }
 }
 

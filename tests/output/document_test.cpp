@@ -337,18 +337,13 @@ TEST_F(documenttest, PaperHelpers) {
 
 TEST_F(documenttest, PaperCodeLines) {
   const char* code = "\n! %%DocumentPaperSizes: a4\nsetup1\n!   %%Other\nsetup2";
-  char* buf = nullptr;
-  size_t len = 0;
-  drv.outfile = open_memstream(&buf, &len);
+  captureoutput();
   writepapercode(code, true);
   outstring("|");
   writepapercode(code, false);
   writepapercode("", false);
   writepapercode(nullptr, true);
-  std::fclose(drv.outfile);
-  drv.outfile = nullptr;
-  EXPECT_EQ(std::string(buf, len), "%%DocumentPaperSizes: a4\n%%Other\n|setup1\nsetup2\n");
-  std::free(buf);
+  EXPECT_EQ(output(), "%%DocumentPaperSizes: a4\n%%Other\n|setup1\nsetup2\n");
 }
 
 struct papercase {

@@ -99,20 +99,15 @@ TEST_F(headerstest, MissingHeaderIsFatalWhenQueued) {
 TEST_F(headerstest, HeadersAreSentOnceInOrderOfAddition) {
   put("b.pro", "B\n");
   put("a.pro", "A\n");
-  char* buf = nullptr;
-  size_t len = 0;
-  drv.outfile = open_memstream(&buf, &len);
+  captureoutput();
   drv.silent = true;
   queueheader("b.pro");
   queueheader("a.pro");
   queueheader("b.pro");
   drv.debugmask = 16;
   emitheaders();
-  std::fclose(drv.outfile);
-  drv.outfile = nullptr;
-  EXPECT_EQ(std::string(buf, len),
+  EXPECT_EQ(output(),
             "%%BeginProcSet: b.pro\nB\n%%EndProcSet\n%%BeginProcSet: a.pro\nA\n%%EndProcSet\n");
-  std::free(buf);
   EXPECT_EQ(errtext(), "Sending header file \"b.pro\"\nSending header file \"a.pro\"\n");
 }
 

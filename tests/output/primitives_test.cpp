@@ -18,18 +18,8 @@ class primitivestest : public zarvotest {
   void SetUp() override {
     zarvotest::SetUp();
     startpool();
-    drv.outfile = open_memstream(&buf_, &len_);
+    captureoutput();
     drv.silent = true;
-  }
-  void TearDown() override {
-    if (drv.outfile) std::fclose(drv.outfile);
-    drv.outfile = nullptr;
-    std::free(buf_);
-    zarvotest::TearDown();
-  }
-  std::string output() {
-    std::fflush(drv.outfile);
-    return std::string(buf_, len_);
   }
   // A header directory and a figure directory with the given files.
   void files(const std::vector<std::pair<std::string, std::string>>& headers,
@@ -47,8 +37,6 @@ class primitivestest : public zarvotest {
   }
 
  private:
-  char* buf_ = nullptr;
-  size_t len_ = 0;
   std::string hdir_, fdir_;
 };
 

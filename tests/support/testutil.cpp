@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "driver/driver.h"
+#include "output/output.h"
 
 namespace {
 void throwexit(int status) { throw zarvoexit{status}; }
@@ -38,6 +39,9 @@ void zarvotest::SetUp() {
 void zarvotest::TearDown() {
   if (drv.outfile && drv.outfile != stdout) std::fclose(drv.outfile);
   drv.outfile = nullptr;
+  std::free(outbuf_);
+  outbuf_ = nullptr;
+  outlen_ = 0;
   if (drv.dvistream && drv.dvistream != stdin) std::fclose(drv.dvistream);
   drv.dvistream = nullptr;
   std::fclose(drv.err);
@@ -52,12 +56,19 @@ std::string zarvotest::errtext() {
   return std::string(errbuf_, errlen_);
 }
 
-void zarvotest::startpool() {
-  drv.strpool = static_cast<char*>(getmem(strpoolsize));
-  drv.poolnext = drv.strpool;
-  drv.poollimit = drv.strpool + strpoolsize - strpoolreserve;
-  *drv.poolnext++ = 0;
-  drv.dviname = drv.strpool;
+void zarvotest::startpool() { makepool(); }
+
+void zarvotest::captureoutput() {
+  if (drv.outfile && drv.outfile != stdout) std::fclose(drv.outfile);
+  std::free(outbuf_);
+  outbuf_ = nullptr;
+  outlen_ = 0;
+  outopen(open_memstream(&outbuf_, &outlen_));
+}
+
+std::string zarvotest::output() {
+  outflush();
+  return outbuf_ ? std::string(outbuf_, outlen_) : std::string();
 }
 
 std::string maketempdir() {

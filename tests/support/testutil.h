@@ -19,14 +19,26 @@ class zarvotest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // A fresh state in the middle of a test (between the cases of a table):
+  // the fixture's own TearDown and SetUp.
+  void restart() {
+    TearDown();
+    SetUp();
+  }
   // Everything written to the diagnostics stream so far.
   std::string errtext();
   // Sets up the string pool as the main sequence does.
   void startpool();
+  // Makes an in-memory stream the open output document; output() is what
+  // has been written to it so far.
+  void captureoutput();
+  std::string output();
 
  private:
   char* errbuf_ = nullptr;
   size_t errlen_ = 0;
+  char* outbuf_ = nullptr;
+  size_t outlen_ = 0;
 };
 
 // Runs f and returns the exit status it ended with, or -1 when it returned.
