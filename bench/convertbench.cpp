@@ -1,13 +1,24 @@
-// Conversion benchmark: runs the program on the corpus's long man page
-// several times as a child process and reports the wall time (best and
-// median) and the peak resident memory of the child.
+// Conversion benchmark: a long document converted by the program, beside
+// the floor of any converter, measured side by side in the same run.
 //
-//   convertbench [-n RUNS] [-D DPI] [-C COPIES] [corpus-dir]
+//   convertbench [-n RUNS] [-D DPI] [-r REPEATS] [corpus-dir]
 //
-// The corpus directory defaults to ../shared/corpus beside the source tree;
-// the document is dvi/bash.dvi (94 pages).  -C asks the program for collated
-// copies, so that -C 11 writes a document of 1034 pages.
+// The document is groff's bash man page repeated REPEATS times (56 by
+// default: 5264 pages), set with the corpus's groff fonts by grodvi, as
+// the corpus's own bash.dvi is (it is the same page once).  It is made on
+// the first run and kept in the build directory.  Without the man page or
+// grodvi, the corpus's bash.dvi is converted with -C REPEATS instead
+// (collated copies: the same number of pages written, but planned once).
+//
+// The floor is what no conversion can avoid: reading the DVI file and
+// writing a file of the size of our output, in 64 KiB blocks, in a child
+// process like the conversion.  Each run times a floor and a conversion
+// one after the other, so that both see the same machine.  Peak memory is
+// the child's largest resident size, shown for the long document and for
+// the single man page, to see that it does not grow with the pages.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,66 +30,162 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+struct childrun {
+  double seconds;
+  long peakkb;
+  bool ok;
+};
+
+template <class F>
+childrun timechild(F&& child) {
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) _exit(child());
+  int st = 0;
+  struct rusage ru;
+  wait4(pid, &st, 0, &ru);
+  auto t1 = std::chrono::steady_clock::now();
+  return {std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss,
+          WIFEXITED(st) && WEXITSTATUS(st) == 0};
+}
+
+long filesize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// Reads the DVI file and writes `size` bytes, both in 64 KiB blocks.
+int floorchild(const std::string& dvi, const std::string& out, long size) {
+  static char buf[65536];
+  int in = open(dvi.c_str(), O_RDONLY);
+  if (in < 0) return 1;
+  while (read(in, buf, sizeof buf) > 0) {
+  }
+  close(in);
+  int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return 1;
+  std::memset(buf, '%', sizeof buf);
+  for (long left = size; left > 0;) {
+    long n = left < static_cast<long>(sizeof buf) ? left : static_cast<long>(sizeof buf);
+    if (write(fd, buf, static_cast<size_t>(n)) != n) return 1;
+    left -= n;
+  }
+  return close(fd) == 0 ? 0 : 1;
+}
+
+int convertchild(const std::vector<std::string>& args) {
+  if (!freopen("/dev/null", "w", stderr)) return 127;
+  if (chdir("/tmp") != 0) return 127;
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(ZARVO_BINARY, argv.data());
+  return 127;
+}
+
+// The long document; false when it cannot be made here.
+bool makedocument(const std::string& corpus, int repeats, const std::string& dvi) {
+  if (filesize(dvi) > 0) return true;
+  const char* man = "/usr/share/man/man1/bash.1.gz";
+  if (access(man, R_OK) != 0 || std::system("command -v grodvi >/dev/null 2>&1") != 0)
+    return false;
+  std::fprintf(stderr, "convertbench: making %s with groff\n", dvi.c_str());
+  std::string cmd = "set -e; t=$(mktemp); zcat " + std::string(man) + " > \"$t.1\"; for i in $(seq " +
+                    std::to_string(repeats) + "); do cat \"$t.1\"; done > \"$t.n\"; groff -F '" +
+                    corpus + "/groff-font' -Tdvi -man \"$t.n\" > '" + dvi +
+                    ".tmp' 2>/dev/null; rm -f \"$t\" \"$t.1\" \"$t.n\"; mv '" + dvi + ".tmp' '" +
+                    dvi + "'";
+  return std::system(cmd.c_str()) == 0 && filesize(dvi) > 0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int runs = 5;
+  int repeats = 56;
   std::string dpi = "300";
-  std::string copies = "1";
   std::string corpus = ZARVO_SOURCE_DIR "/../shared/corpus";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-n") && i + 1 < argc) runs = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "-D") && i + 1 < argc) dpi = argv[++i];
-    else if (!std::strcmp(argv[i], "-C") && i + 1 < argc) copies = argv[++i];
+    else if (!std::strcmp(argv[i], "-r") && i + 1 < argc) repeats = std::atoi(argv[++i]);
     else corpus = argv[i];
   }
   if (runs < 1) runs = 1;
-  std::string dvi = corpus + "/dvi/bash.dvi";
-  if (access(dvi.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "convertbench: %s not found\n", dvi.c_str());
+  if (repeats < 1) repeats = 1;
+  std::string single = corpus + "/dvi/bash.dvi";
+  if (access(single.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "convertbench: %s not found\n", single.c_str());
     return 1;
   }
-  std::string outps = "/tmp/convertbench." + std::to_string(getpid()) + ".ps";
+  std::string dvi = ZARVO_BUILD_DIR "/bench-bash" + std::to_string(repeats) + ".dvi";
+  std::vector<std::string> copies;
+  if (!makedocument(corpus, repeats, dvi)) {
+    std::fprintf(stderr, "convertbench: no bash man page or grodvi; -C %d of %s instead\n",
+                 repeats, single.c_str());
+    dvi = single;
+    copies = {"-C", std::to_string(repeats)};
+  }
+  int pages = 94 * repeats;
+
   setenv("TEXFONTS", (corpus + "/tfm").c_str(), 1);
   setenv("TEXPKS", (corpus + "/pk\\%ddpi\\%f.%p").c_str(), 1);
   setenv("ZARVOHEADERS", ZARVO_SOURCE_DIR "/headers", 1);
   setenv("TEXCONFIG", "/nonexistent", 1);
   setenv("HOME", "/nonexistent", 1);
   unsetenv("PRINTER");
-  std::vector<double> times;
-  long peakkb = 0;
+  std::string tag = std::to_string(getpid());
+  std::string outps = "/tmp/convertbench." + tag + ".ps";
+  std::string floorfile = "/tmp/convertbench." + tag + ".floor";
+  auto args = [&](const std::string& file, const std::vector<std::string>& extra) {
+    std::vector<std::string> a = {"zarvo", "-q", "-D", dpi};
+    a.insert(a.end(), extra.begin(), extra.end());
+    a.insert(a.end(), {"-o", outps, file});
+    return a;
+  };
+
+  // The single man page: peak memory at 94 pages.
+  childrun small = timechild([&] { return convertchild(args(single, {})); });
+  // A first conversion warms the file cache and gives the output's size.
+  childrun warm = timechild([&] { return convertchild(args(dvi, copies)); });
+  long size = filesize(outps);
+  if (!small.ok || !warm.ok || size <= 0) {
+    std::fprintf(stderr, "convertbench: conversion failed\n");
+    return 1;
+  }
+  std::vector<double> conversion, floor;
+  long peakkb = warm.peakkb;
   for (int r = 0; r < runs; ++r) {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (!freopen("/dev/null", "w", stderr)) _exit(127);
-      if (chdir("/tmp") != 0) _exit(127);
-      execl(ZARVO_BINARY, "zarvo", "-q", "-D", dpi.c_str(), "-C", copies.c_str(), "-o",
-            outps.c_str(), dvi.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int st = 0;
-    struct rusage ru;
-    wait4(pid, &st, 0, &ru);
-    auto t1 = std::chrono::steady_clock::now();
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-      std::fprintf(stderr, "conversion failed (status %d)\n", WEXITSTATUS(st));
+    childrun f = timechild([&] { return floorchild(dvi, floorfile, size); });
+    childrun c = timechild([&] { return convertchild(args(dvi, copies)); });
+    if (!f.ok || !c.ok) {
+      std::fprintf(stderr, "convertbench: run %d failed\n", r);
       return 1;
     }
-    times.push_back(std::chrono::duration<double>(t1 - t0).count());
-    peakkb = std::max(peakkb, ru.ru_maxrss);
-  }
-  FILE* f = std::fopen(outps.c_str(), "rb");
-  long size = 0;
-  if (f) {
-    std::fseek(f, 0, SEEK_END);
-    size = std::ftell(f);
-    std::fclose(f);
+    floor.push_back(f.seconds);
+    conversion.push_back(c.seconds);
+    peakkb = std::max(peakkb, c.peakkb);
   }
   std::remove(outps.c_str());
-  std::sort(times.begin(), times.end());
-  int pages = 94 * std::atoi(copies.c_str());
-  std::printf("bash.dvi, %d pages at %s dpi, %d runs: best %.3f s, median %.3f s "
-              "(%.1f ms per page), peak memory %ld KiB, output %ld bytes\n",
-              pages, dpi.c_str(), runs, times.front(), times[times.size() / 2],
-              1000 * times[times.size() / 2] / pages, peakkb, size);
+  std::remove(floorfile.c_str());
+
+  double mc = median(conversion), mf = median(floor);
+  std::printf("%s%s, %d pages at %s dpi, %d runs (medians)\n",
+              dvi == single ? "bash.dvi -C " : "bash man page x",
+              std::to_string(repeats).c_str(), pages, dpi.c_str(), runs);
+  std::printf("  conversion %.3f s (%.3f ms per page), output %ld bytes\n", mc,
+              1000 * mc / pages, size);
+  std::printf("  floor      %.3f s (read %ld bytes of DVI, write %ld bytes)\n", mf,
+              filesize(dvi), size);
+  std::printf("  conversion / floor: %.1f\n", mc / mf);
+  std::printf("  peak memory %ld KiB at %d pages, %ld KiB at 94 pages\n", peakkb, pages,
+              small.peakkb);
   return 0;
 }
