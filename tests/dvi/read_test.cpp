@@ -55,6 +55,30 @@ TEST_F(readtest, ReadersCombineBigEndianWithSignOnlyInFirstByte) {
   EXPECT_NE(errtext().find("! unexpected eof on DVI file"), std::string::npos);
 }
 
+// The file is read through a buffer: values straddling a refill, seeks
+// back into an earlier buffer and forward past the one at hand.
+TEST_F(readtest, FileReadsStraddleRefillsAndSeekBothWays) {
+  const int32_t at = srcbuffersize - 2;
+  std::string bytes(at, '\x8a');
+  bytes += std::string("\x80\x00\x01\x02\xff\xfe\x01", 7);
+  bytes += std::string(2 * srcbuffersize, '\x8a');
+  bytes += '\x8c';
+  open(bytes);
+  dviseek(at);
+  EXPECT_EQ(dvitell(), at);
+  EXPECT_EQ(dvis4(), static_cast<int32_t>(0x80000102u));
+  EXPECT_EQ(dviu3(), 0xfffe01u);
+  EXPECT_EQ(dvitell(), at + 7);
+  dviseek(3);
+  EXPECT_EQ(dviu1(), 0x8au);
+  dviseek(at + 1);
+  EXPECT_EQ(dvis2(), 1);
+  dviskip(static_cast<int32_t>(bytes.size()) - (at + 3) - 1);
+  EXPECT_EQ(dviu1(), 140u);   // the last byte
+  EXPECT_EQ(exitstatus([] { dviu1(); }), 1);
+  EXPECT_EQ(errtext(), "zarvo: ! unexpected eof on DVI file\n");
+}
+
 TEST_F(readtest, PacketEndReadsAsEopUnsignedAndFailsSigned) {
   packet({0x12, 0xfe});
   EXPECT_EQ(dvis1(), 0x12);

@@ -252,3 +252,37 @@ TEST_F(downloadtest, hugeGlyphIsSplitIntoStringsOf65520Bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fixed part of a stored glyph as every user of it sees it: the fields
+// in the form's width (signed offsets, and signed sizes in the long form),
+// and where the raster begins.  A packet too short for its fields is refused.
+TEST(glyphheader, FieldsDecodeInEachFormsWidth) {
+  struct {
+    form f;
+    int w, h, hoff, voff;
+    int fieldsize;
+  } cases[] = {{form::shortform, 200, 3, -2, 127, 1},
+               {form::extshort, 40000, 2, -300, 5, 2},
+               {form::longform, 70000, -1, -70000, 3, 4}};
+  for (auto& c : cases) {
+    std::vector<uint8_t> p = glyphpacket(c.f, c.w, c.h, c.hoff, c.voff, {0xAA});
+    charrec ch{};
+    ch.packet = p.data();
+    ch.packetlen = static_cast<int32_t>(p.size());
+    glyphheader g;
+    ASSERT_TRUE(readglyphheader(&ch, &g)) << c.fieldsize;
+    EXPECT_EQ(g.fieldsize, c.fieldsize);
+    EXPECT_EQ(g.w, c.w);
+    EXPECT_EQ(g.h, c.h);
+    EXPECT_EQ(g.hoff, c.hoff);
+    EXPECT_EQ(g.voff, c.voff);
+    EXPECT_EQ(g.rasterat, 1 + 4 * c.fieldsize);
+    EXPECT_EQ(p[g.rasterat], 0xAA);
+    ch.packetlen = g.rasterat - 1;
+    EXPECT_FALSE(readglyphheader(&ch, &g)) << c.fieldsize;
+  }
+}
+
+}  // namespace

@@ -315,6 +315,22 @@ TEST_F(documenttest, DiskFullEndsWithStatus1) {
   EXPECT_EQ(drv.outfile, nullptr);
 }
 
+// A document larger than the output buffer fails in the middle, at a block
+// write; the end of the document still reports it.
+TEST_F(documenttest, DiskFullInTheMiddleOfTheDocument) {
+  drv.outputname = "/dev/full";
+  drv.skipheaders = true;
+  drv.pagestotal = 1;
+  startdocument();
+  std::vector<uint8_t> bytes(2 * outbuffersize);
+  emithex(bytes.data(), static_cast<int32_t>(bytes.size()));
+  EXPECT_TRUE(out.writefailed);
+  EXPECT_EQ(errtext(), "");
+  finishdocument();
+  EXPECT_EQ(errtext(), "zarvo: Problems with file writing; probably disk full.\n");
+  EXPECT_EQ(drv.exitstatus, 1);
+}
+
 // Paper selection
 
 TEST_F(documenttest, PaperHelpers) {

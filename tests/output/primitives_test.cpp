@@ -231,6 +231,31 @@ TEST_F(primitivestest, HexLinesFillTo78Columns) {
   EXPECT_EQ(output().substr(o.size()), "A0\nA5");
 }
 
+// The output buffer is written in blocks: what passes through it arrives
+// whole and in order, whatever the size of the pieces; with no document
+// open nothing is written anywhere.
+TEST_F(primitivestest, OutputLargerThanTheBufferArrivesWholeAndInOrder) {
+  std::string want;
+  std::string block(3 * outbuffersize / 2, 'b');
+  std::string longtext(5000, 'p');
+  for (int i = 0; i < 3; ++i) {
+    outchar('c');
+    outstring("token ");
+    outblock(block.data(), static_cast<int32_t>(block.size()));
+    outprintf("%s|%d\n", longtext.c_str(), i);
+    want += "ctoken " + block + longtext + "|" + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(output(), want);
+  FILE* f = drv.outfile;
+  EXPECT_TRUE(outclose());
+  outchar('x');
+  outstring("dropped");
+  outprintf("%d", 1);
+  EXPECT_EQ(drv.outfile, nullptr);
+  drv.outfile = f;   // closed by the fixture
+  EXPECT_EQ(output(), want);
+}
+
 TEST_F(primitivestest, RawCharactersBreakAt78AndCountAsDelimiters) {
   out.outcolumn = 78;
   emitrawchar('#');
