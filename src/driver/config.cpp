@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/arith.h"
 #include "driver/dimen.h"
 #include "driver/driver.h"
 #include "driver/paths.h"
@@ -15,7 +16,10 @@
 
 configstate cfg;
 
-void resetconfig() { cfg = configstate{}; }
+void resetconfig() {
+  srcfree(cfg.file);
+  cfg = configstate{};
+}
 
 namespace {
 
@@ -207,7 +211,7 @@ void configkey(char* line) {
       break;
     }
     case 'x': case 'y':
-      drv.mag = static_cast<int16_t>(static_cast<uint16_t>(numbervalue(line)));
+      drv.mag = narrow16(numbervalue(line));
       drv.magmode = line[0] == 'x' ? 1 : -1;
       break;
     case 'Z': drv.compressfonts = flagvalue(line); break;
@@ -240,8 +244,9 @@ void readconfig(const char* name) {
     return;
   }
   cfg.afterpaper = false;
+  srcopenfile(cfg.file, f, file.c_str(), srccontinue);
   char line[configline];
-  while (std::fgets(line, sizeof line, f)) {
+  while (srcline(cfg.file, line, sizeof line) > 0) {
     size_t n = std::strlen(line);
     if (n && line[n - 1] == '\n') line[--n] = 0;
     // Files written on DOS end their lines with CR LF.
@@ -249,5 +254,5 @@ void readconfig(const char* name) {
     if (line[0] != '@') cfg.afterpaper = false;
     configkey(line);
   }
-  std::fclose(f);
+  srcclose(cfg.file);
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "driver/bytesource.h"
+
 constexpr int lastresortsize = 40;
 constexpr int16_t lastresortend = 32000;
 
@@ -10,6 +12,7 @@ struct configstate {
   const char* configmessage = nullptr;
   bool afterpaper = false;
   const char* fontmapname = "psfonts.map";
+  bytesource file;                           // the configuration file being read
 };
 extern configstate cfg;
 void resetconfig();

@@ -4,6 +4,8 @@
 // closedocument.
 #include "driver/driver.h"
 
+#include "driver/arith.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +76,7 @@ void progress(int32_t columns, const char* format, ...) {
   std::vfprintf(drv.err, format, ap);
   va_end(ap);
   std::fflush(drv.err);
-  drv.errcolumn = static_cast<int16_t>(static_cast<uint16_t>(drv.errcolumn + columns));
+  drv.errcolumn = narrow16(drv.errcolumn + columns);
 }
 
 void* getmemas(int32_t charged, size_t real) {

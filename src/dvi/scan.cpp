@@ -21,8 +21,7 @@ int fittest() {
 // overflowing.
 void charge(int64_t cost) {
   if (cost > INT32_MAX) cost = INT32_MAX;
-  drv.fontmem = static_cast<int32_t>(static_cast<uint32_t>(drv.fontmem) -
-                                     static_cast<uint32_t>(static_cast<int32_t>(cost)));
+  drv.fontmem = wrapsub(drv.fontmem, static_cast<int32_t>(cost));
 }
 
 // The raster bytes a glyph will occupy when downloaded.

@@ -242,7 +242,7 @@ void sendfont(sectionfont* entry, int n) {
         uint32_t num = 2u * static_cast<uint32_t>(want) * static_cast<uint32_t>(int32_t{ch.escapement}) +
                        static_cast<uint32_t>(got);
         int32_t pw = static_cast<int32_t>(num) / (2 * got);
-        ch.escapement = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(pw)));
+        ch.escapement = narrow16(pw);
       }
       f->widthsrescaled = 1;
     }

@@ -219,8 +219,8 @@ bool librarylookup(const char* fontname, int resolution) {
         bytesource& pk = fonts.pk;
         srcopenfile(pk, file, fonts.pkfilename, srccontinue, false);
         uint32_t c1 = srcu1(pk);
-        uint32_t c2 = c1 == 247 && !pk.ranout ? srcu1(pk) : 0;
-        if (!pk.ranout && c1 == 247 && c2 == 89) {
+        uint32_t c2 = c1 == pkpre && !pk.ranout ? srcu1(pk) : 0;
+        if (!pk.ranout && c1 == pkpre && c2 == pkid) {
           if (!srcseek(pk, font.offset)) pkfail("couldn't seek font");
           pk.fail = pkeof;
           fonts.fromlibrary = true;

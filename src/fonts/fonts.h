@@ -16,6 +16,8 @@ constexpr int maxmagsizes = 13;           // standard resolutions plus the two s
 constexpr int libcacheslots = 4;          // font library files kept open
 constexpr int maxfontcommand = 125;       // characters of a font-generation command
 constexpr int maxjobpattern = 127;        // characters of the job file's output pattern
+constexpr uint32_t pkpre = 247;           // a PK file's first byte
+constexpr uint32_t pkid = 89;             // and its second
 
 // One font of a font library directory.
 struct libraryfont {

@@ -176,8 +176,8 @@ void readpkfont(fontrec* font) {
     std::fprintf(drv.err, "Loading pk font %s at %.1fpt\n", fonts.pkfilename,
                  font->atsize / (dvi.tfmconv * 1048576));
 
-  if (pkread1() != 247) pkfail("expected pre");
-  if (pkread1() != 89) pkfail("wrong id byte");
+  if (pkread1() != pkpre) pkfail("expected pre");
+  if (pkread1() != pkid) pkfail("wrong id byte");
   pkskip(pkread1());
   int32_t ds = toint32(double(pkread4()) * dvi.tfmconv);
   if (int64_t(ds) < int64_t(font->dsize) - dvi.sizetolerance ||

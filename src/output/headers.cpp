@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/arith.h"
 #include "driver/driver.h"
 #include "driver/paths.h"
 #include "output/output.h"
@@ -81,9 +82,9 @@ bool queueheader(const char* name) {
   srcclose(out.headerscan);
   if (drv.debugmask & 16)
     std::fprintf(drv.err, "Adding header file \"%s\" %ld\n", name, static_cast<long>(need));
-  drv.fontmem = static_cast<int32_t>(static_cast<uint32_t>(drv.fontmem) - static_cast<uint32_t>(need));
+  drv.fontmem = wrapsub(drv.fontmem, need);
   if (drv.fontmem > 0)
-    drv.swmem = static_cast<int32_t>(static_cast<uint32_t>(drv.swmem) - static_cast<uint32_t>(need));
+    drv.swmem = wrapsub(drv.swmem, need);
   return true;
 }
 
