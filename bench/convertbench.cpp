@@ -12,10 +12,13 @@
 //
 // The floor is what no conversion can avoid: reading the DVI file and
 // writing a file of the size of our output, in 64 KiB blocks, in a child
-// process like the conversion.  Each run times a floor and a conversion
-// one after the other, so that both see the same machine.  Peak memory is
-// the child's largest resident size, shown for the long document and for
-// the single man page, to see that it does not grow with the pages.
+// process like the conversion.  A second floor touches every byte once:
+// each DVI byte read and each output byte written through the C library's
+// buffered streams (getc and putc without locking), the least a converter
+// that looks at every byte can do.  Each run times the floors and a
+// conversion one after the other, so that all see the same machine.  Peak
+// memory is the child's largest resident size, shown for the long document
+// and for the single man page, to see that it does not grow with the pages.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -73,6 +76,19 @@ int floorchild(const std::string& dvi, const std::string& out, long size) {
     left -= n;
   }
   return close(fd) == 0 ? 0 : 1;
+}
+
+// Reads every byte of the DVI file and writes `size` bytes, one at a time.
+int bytefloorchild(const std::string& dvi, const std::string& out, long size) {
+  FILE* in = std::fopen(dvi.c_str(), "rb");
+  if (!in) return 1;
+  unsigned sum = 0;
+  for (int c; (c = getc_unlocked(in)) != EOF;) sum += static_cast<unsigned>(c);
+  std::fclose(in);
+  FILE* f = std::fopen(out.c_str(), "wb");
+  if (!f) return 1;
+  for (long i = 0; i < size; ++i) putc_unlocked(static_cast<int>('%' + (sum & 1)), f);
+  return std::fclose(f) == 0 ? 0 : 1;
 }
 
 int convertchild(const std::vector<std::string>& args) {
@@ -160,31 +176,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "convertbench: conversion failed\n");
     return 1;
   }
-  std::vector<double> conversion, floor;
+  std::vector<double> conversion, floor, bytefloor;
   long peakkb = warm.peakkb;
   for (int r = 0; r < runs; ++r) {
     childrun f = timechild([&] { return floorchild(dvi, floorfile, size); });
+    childrun b = timechild([&] { return bytefloorchild(dvi, floorfile, size); });
     childrun c = timechild([&] { return convertchild(args(dvi, copies)); });
-    if (!f.ok || !c.ok) {
+    if (!f.ok || !b.ok || !c.ok) {
       std::fprintf(stderr, "convertbench: run %d failed\n", r);
       return 1;
     }
     floor.push_back(f.seconds);
+    bytefloor.push_back(b.seconds);
     conversion.push_back(c.seconds);
     peakkb = std::max(peakkb, c.peakkb);
   }
   std::remove(outps.c_str());
   std::remove(floorfile.c_str());
 
-  double mc = median(conversion), mf = median(floor);
+  double mc = median(conversion), mf = median(floor), mb = median(bytefloor);
   std::printf("%s%s, %d pages at %s dpi, %d runs (medians)\n",
               dvi == single ? "bash.dvi -C " : "bash man page x",
               std::to_string(repeats).c_str(), pages, dpi.c_str(), runs);
   std::printf("  conversion %.3f s (%.3f ms per page), output %ld bytes\n", mc,
               1000 * mc / pages, size);
-  std::printf("  floor      %.3f s (read %ld bytes of DVI, write %ld bytes)\n", mf,
+  std::printf("  floor      %.3f s (read %ld bytes of DVI, write %ld bytes, in blocks)\n", mf,
               filesize(dvi), size);
-  std::printf("  conversion / floor: %.1f\n", mc / mf);
+  std::printf("  byte floor %.3f s (the same, a byte at a time through getc and putc)\n", mb);
+  std::printf("  conversion / floor: %.1f, conversion / byte floor: %.1f\n", mc / mf, mc / mb);
   std::printf("  peak memory %ld KiB at %d pages, %ld KiB at 94 pages\n", peakkb, pages,
               small.peakkb);
   return 0;

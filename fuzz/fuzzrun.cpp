@@ -33,9 +33,17 @@ void setup() {
     if (!mkdtemp(tmpl)) std::abort();
     dir = tmpl;
     // The sample's fonts and our prologues, so that runs get past the
-    // font loading into the pages.
-    setenv("TEXFONTS", ZARVO_SOURCE_DIR "/sample/fonts/tfm", 1);
-    setenv("TEXPKS", ZARVO_SOURCE_DIR "/sample/fonts/pk/%ddpi/%f.%p", 1);
+    // font loading into the pages.  FUZZ_CORPUS names the shared corpus
+    // instead, for replays of its documents (and mutations of them), whose
+    // fonts are there.
+    const char* corpus = std::getenv("FUZZ_CORPUS");
+    if (corpus) {
+      setenv("TEXFONTS", (std::string(corpus) + "/tfm").c_str(), 1);
+      setenv("TEXPKS", (std::string(corpus) + "/pk/%ddpi/%f.%p").c_str(), 1);
+    } else {
+      setenv("TEXFONTS", ZARVO_SOURCE_DIR "/sample/fonts/tfm", 1);
+      setenv("TEXPKS", ZARVO_SOURCE_DIR "/sample/fonts/pk/%ddpi/%f.%p", 1);
+    }
     setenv("ZARVOHEADERS", ZARVO_SOURCE_DIR "/headers", 1);
     setenv("TEXCONFIG", (dir + "/none").c_str(), 1);
     setenv("HOME", dir.c_str(), 1);
