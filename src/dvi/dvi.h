@@ -31,7 +31,6 @@ constexpr uint8_t figureoutput = 1;     // in the section being output
 
 // DVI opcodes the passes name.
 constexpr int dviset1 = 128;
-constexpr int dvinop = 138;
 constexpr int dvibop = 139;
 constexpr int dvieop = 140;
 constexpr int dvipre = 247;
