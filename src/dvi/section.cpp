@@ -32,6 +32,36 @@ void shownumber(int width) {
   drv.errcolumn = static_cast<int16_t>(drv.errcolumn + width + 1);
 }
 
+// The DVI file's path as a PostScript string of at most 99 characters
+// between its parentheses, into buf (104 bytes).  Parentheses and
+// backslashes in folder names are escaped, control characters written in
+// octal; the cut falls only between whole escapes and whole characters (a
+// byte with the continuation bytes after it), so that the string always
+// closes and holds no half of a multi-byte character.
+constexpr int maxpathstring = 99;
+
+void dvipathstring(char* buf, const char* path) {
+  int n = 0;
+  buf[n++] = '(';
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p;) {
+    char piece[8];
+    int k = 0;
+    if (*p == '(' || *p == ')' || *p == '\\') {
+      piece[k++] = '\\';
+      piece[k++] = static_cast<char>(*p++);
+    } else if (*p < 32 || *p == 127) {
+      k = std::snprintf(piece, sizeof piece, "\\%03o", *p++);
+    } else {
+      piece[k++] = static_cast<char>(*p++);
+      while (k < 4 && *p >= 0x80 && *p < 0xc0) piece[k++] = static_cast<char>(*p++);
+    }
+    if (n - 1 + k > maxpathstring) break;
+    for (int i = 0; i < k; ++i) buf[n++] = piece[i];
+  }
+  buf[n++] = ')';
+  buf[n] = 0;
+}
+
 void startsection(sectionrec* section) {
   if (drv.multisection) {
     writesetup();
@@ -45,7 +75,7 @@ void startsection(sectionrec* section) {
   emitinteger(drv.hres);
   emitinteger(drv.vres);
   char path[104];
-  std::snprintf(path, sizeof path, "(%.99s)", drv.dvipath ? drv.dvipath : "");
+  dvipathstring(path, drv.dvipath ? drv.dvipath : "");
   emittoken(path);
   emittoken("@start");
   if (drv.multisection) emittoken("bos");
