@@ -12,6 +12,7 @@ constexpr int32_t strpoolsize = 25000;     // the one string pool
 constexpr int32_t strpoolreserve = 200;    // a string may not reach size - this
 constexpr int maxoptionline = 256;         // "Options: " answer
 constexpr int maxoptionargs = 30;
+constexpr int maxsectiondigits = 11;       // number of a -i section file: a 32-bit count
 
 struct driverstate {
   // Services
@@ -82,7 +83,7 @@ struct driverstate {
   int exitstatus = 0;           // status the run ends with when it returns normally
   char* sectionname = nullptr;  // the -i output name in the pool, numbered in place
   char* sectionnumber = nullptr;
-  int16_t sectioncount = 0;
+  int32_t sectioncount = 0;
   // -h files, queued once the header path is complete (before the main prologue).
   std::vector<const char*> headerargs;
 

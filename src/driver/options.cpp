@@ -294,21 +294,26 @@ const char* nextsectionfile() {
   if (!drv.sectionname) {
     const char* name = drv.outputname;
     int32_t n = static_cast<int32_t>(std::strlen(name));
-    const char* dot = std::strrchr(name, '.');
+    // The number replaces the extension of the last component only: a "."
+    // in a folder name must not send the files elsewhere.
+    const char* last = name;
+    for (const char* p = name; *p; ++p)
+      if (*p == '/' || *p == ':' || *p == '\\') last = p + 1;
+    const char* dot = std::strrchr(last, '.');
     int32_t at = dot ? static_cast<int32_t>(dot - name) + 1 : n;
-    // Room for the number behind its place (up to four digits and the end).
-    int32_t size = at + 5 > n + 1 ? at + 5 : n + 1;
+    // Room for the number behind its place (all the digits of a 32-bit
+    // count, so that file 10000 does not overwrite file 1000, and the end).
+    int32_t size = at + maxsectiondigits + 1 > n + 1 ? at + maxsectiondigits + 1 : n + 1;
     poolcheck(size);
     drv.sectionname = drv.poolnext;
     std::memcpy(drv.sectionname, name, n + 1);
     drv.poolnext += size;
     drv.sectionnumber = drv.sectionname + at;
   }
-  drv.sectioncount = narrow(drv.sectioncount + 1);
-  // Five bytes are reserved: up to four digits fit.
+  drv.sectioncount = static_cast<int32_t>(static_cast<uint32_t>(drv.sectioncount) + 1);
   char number[16];
-  std::snprintf(number, sizeof number, "%03d", drv.sectioncount);
-  number[4] = 0;
+  std::snprintf(number, sizeof number, "%03ld", static_cast<long>(drv.sectioncount));
+  number[maxsectiondigits] = 0;
   std::memcpy(drv.sectionnumber, number, std::strlen(number) + 1);
   return drv.sectionname;
 }

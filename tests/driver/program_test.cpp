@@ -1,8 +1,11 @@
 // The whole program as a process: prompt, usage, exit statuses, the order of
 // the start-up steps.
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dvibuilder.h"
 #include "testutil.h"
 
 namespace {
@@ -177,6 +180,47 @@ TEST(program, headerpathfromtheenvironmentservesminush) {
   EXPECT_TRUE(has(r.err, "Adding header file \"extra.pro\" 3\n")) << r.err;
   EXPECT_LT(r.err.find("\"extra.pro\""), r.err.find("\"tex.pro\""));
   EXPECT_TRUE(has(r.err, "! DVI file can't be opened."));
+}
+
+// With -i the number goes after the last "." of the name's last component,
+// so that sections land in the folder the name gives and nowhere else.
+TEST(program, sectionfilesgowheretheoutputnamesays) {
+  struct {
+    const char* output;
+    std::vector<std::string> files;   // made under the case's folder, besides work/s.dvi
+  } cases[] = {
+      {"../out/doc", {"out/doc001", "out/doc002"}},
+      {"out.d/doc.ps", {"work/out.d/doc.001", "work/out.d/doc.002"}},
+      {"out.d/doc", {"work/out.d/doc001", "work/out.d/doc002"}},
+      {"out.d\\doc", {"work/out.d/doc001", "work/out.d/doc002"}},
+      {"doc.ps", {"work/doc.001", "work/doc.002"}},
+      {"doc", {"work/doc001", "work/doc002"}},
+  };
+  dvibuilder b;
+  b.pre();
+  for (int k = 1; k <= 2; ++k) {
+    b.bop(k);
+    b.putrule(65536, 65536);
+    b.eop();
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::string top = maketempdir();
+    ASSERT_EQ(runshell("mkdir -p '" + top + "/work/out.d' '" + top + "/out'").status, 0);
+    ASSERT_TRUE(b.save(top + "/work/s.dvi"));
+    runresult r = runzarvo({"-q", "-i", "-S", "1", "-o", c.output, "s"}, top + "/work", cleanenv());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> made;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(top))
+      if (e.is_regular_file()) made.push_back(std::filesystem::relative(e.path(), top).string());
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> want = c.files;
+    want.push_back("work/s.dvi");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(made, want);
+    for (const std::string& f : c.files)
+      EXPECT_EQ(readfile(top + "/" + f).substr(0, 14), "%!PS-Adobe-2.0") << f;
+  }
 }
 
 TEST(program, separatefilesneedanoutputname) {
