@@ -223,6 +223,42 @@ TEST(program, sectionfilesgowheretheoutputnamesays) {
   }
 }
 
+// Header names spelled the POSIX way, and DOS names in another letter case,
+// from the command line and from configuration lines.
+TEST(program, headerspellings) {
+  std::string dir = maketempdir(), hdr = maketempdir();
+  ASSERT_EQ(runshell("mkdir '" + hdr + "/sub'").status, 0);
+  writefile(hdr + "/Abs.pro", "%!\n");
+  writefile(hdr + "/sub/Abs.pro", "%!\n");
+  std::string dos = hdr;
+  for (char& ch : dos)
+    if (ch == '/') ch = '\\';
+  struct {
+    const char* name;
+    std::string header;
+    bool fromconfig;
+  } cases[] = {
+      {"absolute, POSIX", hdr + "/Abs.pro", false},
+      {"absolute, DOS", dos + "\\Abs.pro", false},
+      {"absolute, POSIX, in config.ps", hdr + "/Abs.pro", true},
+      {"other letter case", hdr + "/SUB/ABS.PRO", false},
+      {"other letter case, DOS", dos + "\\SUB\\abs.PRO", false},
+      {"other letter case, in config.ps", hdr + "/Sub/abs.pro", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writefile(dir + "/config.ps", c.fromconfig ? "h " + c.header + "\n" : "");
+    std::vector<std::string> env = cleanenv();
+    env.push_back("TEXCONFIG=" + dir);
+    std::vector<std::string> args = {"-d16", "-q"};   // -d first: config.ps is traced too
+    if (!c.fromconfig) args.insert(args.end(), {"-h", c.header});
+    args.push_back("nofile");
+    runresult r = runzarvo(args, dir, env);
+    EXPECT_TRUE(has(r.err, "Adding header file \"" + c.header + "\" 3\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "! DVI file can't be opened.")) << r.err;
+  }
+}
+
 TEST(program, separatefilesneedanoutputname) {
   std::string dir = maketempdir();
   writefile(dir + "/s.dvi", readfile(ZARVO_SOURCE_DIR "/sample/sample.dvi"));
