@@ -77,7 +77,7 @@ struct driverstate {
   FILE* outfile = nullptr;
   int32_t swmem = 180000;
   int32_t fontmem = 0;
-  int16_t pagestotal = 0;
+  int32_t pagestotal = 0;
   bool multisection = false;
   const char* maindefaultheader = nullptr;
   int exitstatus = 0;           // status the run ends with when it returns normally

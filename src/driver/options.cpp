@@ -450,14 +450,15 @@ int zarvomain(int argc, char** argv) {
   int nsections = 0;
   for (sectionrec* s = dvi.sections; s; s = s->next) ++nsections;
   if (nsections > 1) {
-    drv.pagestotal = narrow(drv.pagestotal * drv.docrepeat);
+    drv.pagestotal = static_cast<int32_t>(static_cast<uint32_t>(drv.pagestotal) *
+                                          static_cast<uint32_t>(int32_t{drv.docrepeat}));
     if (!drv.separatefiles) drv.multisection = true;
   } else {
     drv.secrepeat = drv.docrepeat;
     drv.docrepeat = 1;
   }
-  drv.pagestotal = narrow(static_cast<int32_t>(static_cast<uint32_t>(drv.pagestotal) *
-                                               static_cast<uint32_t>(drv.pagerepeat)));
+  drv.pagestotal = static_cast<int32_t>(static_cast<uint32_t>(drv.pagestotal) *
+                                        static_cast<uint32_t>(drv.pagerepeat));
   // 27.
   if (drv.wantepsf && (drv.pagestotal != 1 || drv.papername || drv.landscape || drv.handfeed ||
                        drv.cropmarks || drv.docrepeat > 1 || drv.copies > 1 || !*drv.dviname)) {

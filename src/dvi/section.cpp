@@ -113,7 +113,7 @@ void showpagecopy() {
 void writepages(sectionrec* section) {
   int32_t p = section->start;
   if (!drv.reversepages) dviseek(p);
-  for (int16_t n = 0; n < section->pages; ++n) {
+  for (int32_t n = 0; n < section->pages; ++n) {
     if (drv.reversepages) dviseek(p);
     dvi.count0 = dvis4();
     if (!drv.silent) {

@@ -158,11 +158,13 @@ void writepapercode(const char* code, bool headerlines) {
   }
 }
 
+// Products wrap in 32 bits, as the counts themselves do.
 int32_t filepagecount() {
-  int32_t copies = drv.secrepeat;
+  uint32_t copies = static_cast<uint32_t>(int32_t{drv.secrepeat});
   if (drv.separatefiles && out.filesection)
-    return out.filesection->pages * drv.pagerepeat * copies;
-  return drv.pagestotal * copies;
+    return static_cast<int32_t>(static_cast<uint32_t>(out.filesection->pages) *
+                                static_cast<uint32_t>(drv.pagerepeat) * copies);
+  return static_cast<int32_t>(static_cast<uint32_t>(drv.pagestotal) * copies);
 }
 
 namespace {
@@ -314,16 +316,16 @@ void writesetup() {
 void openpage() {
   forgetstate();
   endline();
-  out.pageseq = static_cast<int16_t>(out.pageseq + 1);
+  out.pageseq = static_cast<int32_t>(static_cast<uint32_t>(out.pageseq) + 1);
   if (!drv.nocomments) {
     if (drv.multisection)
       outprintf("%%ZARVOSectionPage: %ld\n", static_cast<long>(dvi.count0));
     else if (!out.epsfbox)
-      outprintf("%%%%Page: %ld %d\n", static_cast<long>(dvi.count0), out.pageseq);
+      outprintf("%%%%Page: %ld %ld\n", static_cast<long>(dvi.count0), static_cast<long>(out.pageseq));
   }
   out.outcolumn = 0;
   emitinteger(dvi.count0);
-  emitinteger(out.pageseq - 1);
+  emitinteger(static_cast<int32_t>(static_cast<uint32_t>(out.pageseq) - 1));
   emittoken("bop");
   out.lastmove = 0;
 }

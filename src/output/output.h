@@ -45,7 +45,7 @@ struct outstate {
   paperrec* chosenpaper = nullptr;
   const char* epsfbox = nullptr;
   bool setupwritten = false;
-  int16_t pageseq = 0;
+  int32_t pageseq = 0;
   namelist documentfonts;
   bool writeerror = false;   // "Problems with file writing" was reported
   // With separate section files: the section the file being opened holds
