@@ -91,7 +91,8 @@ void sendglyph(charrec* ch, int code) {
   const uint8_t* raster = packet + head;
   int32_t rasterlen = ch->packetlen - head;
 
-  int e = (ch->flags & chlongform) ? 0 : 5;
+  // The compact form's parameters are single bytes.
+  int e = (ch->flags & chlongform) || ch->escapement < 0 || ch->escapement > 255 ? 0 : 5;
   int64_t r;
   uint8_t* data;
   if (drv.compressfonts) {

@@ -12,7 +12,9 @@
 #include "driver/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "dvibuilder.h"
 #include "fliwriter.h"
+#include "gsrender.h"
 #include "pkwriter.h"
 #include "testutil.h"
 #include "tfmwriter.h"
@@ -594,6 +596,65 @@ TEST_F(pktest, corpusglyphsmatchanindependentreader) {
     EXPECT_GT(std::count(got.begin(), got.end(), '\n'), 100) << c.name;
     EXPECT_EQ(got, want.out) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A character whose PK escapement is 0 is given its rounded TFM width; when
+// that passes 255 pixels the glyph cannot travel in the compact form, whose
+// escapement is one byte, or the next character lands 256 pixels short.
+TEST(pkrender, RepairedEscapementAbove255KeepsTheNextCharacterInPlace) {
+  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  std::string dir = maketempdir();
+  ASSERT_EQ(runshell("mkdir '" + dir + "/600'").status, 0);
+  // 315 pixels at 600 dpi is 2486528 scaled points, 3.79 times the 10pt size.
+  const int32_t width = 3978445;
+  tfmdesc t;
+  t.bc = 65;
+  t.ec = 66;
+  t.widths = {width, width};
+  ASSERT_TRUE(writetfm(dir + "/wide.tfm", t));
+  pkdesc p;
+  for (int code : {65, 66}) {
+    pkglyph g;
+    g.code = code;
+    g.tfm = width;
+    g.dx = 0;   // the font's own escapement is missing
+    g.rows.assign(20, std::string(20, '*'));
+    g.voff = 19;
+    g.form = pkform::shortform;
+    p.glyphs.push_back(g);
+  }
+  ASSERT_TRUE(writepk(dir + "/600/wide.pk", p));
+  dvibuilder d;
+  d.pre();
+  d.fntdef(0, 0, 655360, 655360, "wide");
+  d.bop(1);
+  d.down(4736286);   // an inch
+  d.fnt(0);
+  d.setchar(65);
+  d.setchar(66);
+  d.eop();
+  ASSERT_TRUE(d.save(dir + "/wide.dvi"));
+  runresult r = runzarvo({"-q", "-D", "600", "-o", "out.ps", "wide.dvi"}, dir,
+                         {"ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers", "TEXCONFIG=" + dir,
+                          "HOME=" + dir, "PRINTER=", "TEXFONTS=" + dir,
+                          "TEXPKS=" + dir + "\\%d\\%f.%p"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("have 0 escapements"), std::string::npos) << r.err;
+  gsresult gs = gsrender({dir + "/out.ps"}, 600);
+  EXPECT_FALSE(gs.errors) << gs.log;
+  ASSERT_EQ(gs.pages.size(), 1u);
+  // The TeX origin is an inch from the left edge: A at column 600, B 315 to its right.
+  inkbox a = findink(gs.pages[0], 0, 0, 640, -1);
+  inkbox b = findink(gs.pages[0], 641, 0, -1, -1);
+  ASSERT_TRUE(a.found);
+  ASSERT_TRUE(b.found);
+  EXPECT_NEAR(a.x0, 600, 1);
+  EXPECT_NEAR(b.x0, 915, 1);
+  EXPECT_EQ(b.x1 - b.x0, 19);
 }
 
 }  // namespace
