@@ -84,7 +84,8 @@ struct driverstate {
   char* sectionname = nullptr;  // the -i output name in the pool, numbered in place
   char* sectionnumber = nullptr;
   int32_t sectioncount = 0;
-  // -h files, queued once the header path is complete (before the main prologue).
+  // -h files: in the header list from their option on, looked up and charged
+  // once the header path is complete (before the main prologue).
   std::vector<const char*> headerargs;
 
   // Streams: the diagnostics stream (standard error) and the console.

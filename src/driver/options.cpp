@@ -208,9 +208,12 @@ void parseoptions(int argc, char** argv) {
       case 'F': drv.sendctrld = flag; break;
       case 'h': case 'H': {
         const char* name = value();
+        // The file takes its place in the list now, between the headers of
+        // the configuration files read before and after this option; it is
+        // looked up once the header path is complete.
         if (std::strcmp(name, "-") == 0)
           drv.skipheaders = true;
-        else
+        else if (addname(name, &out.headerlist))
           drv.headerargs.push_back(poolstring(name));
         break;
       }
@@ -398,7 +401,7 @@ int zarvomain(int argc, char** argv) {
   // 13.
   if (cfg.configmessage) message(cfg.configmessage);
   // 14. The -h files, then the main prologue.
-  for (const char* h : drv.headerargs) queueheader(h);
+  for (const char* h : drv.headerargs) chargeheader(h);
   drv.maindefaultheader = drv.compressfonts ? "texc.pro" : "tex.pro";
   queueheader(drv.maindefaultheader);
   // 15. The DVI file.

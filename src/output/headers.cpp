@@ -74,6 +74,11 @@ int32_t headermemory(FILE* f) {
 
 bool queueheader(const char* name) {
   if (!addname(name, &out.headerlist)) return false;
+  chargeheader(name);
+  return true;
+}
+
+void chargeheader(const char* name) {
   FILE* f = search(paths.headerpath, name, "r");
   if (!f) messagef("! Couldn't find header file %s", name);
   int32_t need = headermemory(f);
@@ -83,7 +88,6 @@ bool queueheader(const char* name) {
   drv.fontmem = static_cast<int32_t>(static_cast<uint32_t>(drv.fontmem) - static_cast<uint32_t>(need));
   if (drv.fontmem > 0)
     drv.swmem = static_cast<int32_t>(static_cast<uint32_t>(drv.swmem) - static_cast<uint32_t>(need));
-  return true;
 }
 
 void emitheaders() {

@@ -98,6 +98,9 @@ bool namesequal(const char* a, const char* b);
 bool addname(const char* name, namelist* list);
 const char* nextname(namenode** cursor);
 bool queueheader(const char* name);
+// The second half of queueheader, for a name already in the list: finds the
+// file along the header path and charges its memory.
+void chargeheader(const char* name);
 void emitheaders();
 
 // Bounding box of a one-page encapsulated file, or null.

@@ -223,6 +223,49 @@ TEST(program, sectionfilesgowheretheoutputnamesays) {
   }
 }
 
+// Headers go into the document in the order in which the command line and
+// the configuration files name them, -P printers and PRINTER included.
+TEST(program, headersfollowtheorderoftheoptionsandconfigurationfiles) {
+  struct {
+    const char* configps;   // config.ps
+    std::vector<std::string> args;
+    bool printerenv;        // PRINTER=pp
+    std::vector<std::string> order;
+  } cases[] = {
+      {"", {"-h", "ha.pro", "-P", "pp"}, false, {"ha.pro", "hb.pro", "tex.pro"}},
+      {"", {"-h", "ha.pro"}, true, {"ha.pro", "hb.pro", "tex.pro"}},
+      {"h h0.pro\n", {"-h", "ha.pro", "-P", "pp", "-h", "hc.pro"}, false,
+       {"h0.pro", "ha.pro", "hb.pro", "hc.pro", "tex.pro"}},
+      // A name already in the list keeps its first place.
+      {"", {"-P", "pp", "-h", "hc.pro", "-h", "hb.pro", "-h", "ha.pro"}, false,
+       {"hb.pro", "hc.pro", "ha.pro", "tex.pro"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::string dir = maketempdir();
+    writefile(dir + "/s.dvi", readfile(ZARVO_SOURCE_DIR "/sample/sample.dvi"));
+    for (const char* h : {"h0.pro", "ha.pro", "hb.pro", "hc.pro"})
+      writefile(dir + "/" + h, std::string("% ") + h + "\n");
+    writefile(dir + "/config.ps", c.configps);
+    writefile(dir + "/config.pp", "h hb.pro\n");
+    std::vector<std::string> env = cleanenv();
+    env.push_back("TEXCONFIG=" + dir);
+    if (c.printerenv) env.push_back("PRINTER=pp");
+    // No -o: it would keep PRINTER from being consulted.
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("s");
+    runresult r = runzarvo(args, dir, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string ps = readfile(dir + "/s.ps");
+    std::vector<std::string> order;
+    const std::string mark = "%%BeginProcSet: ";
+    for (size_t at = ps.find(mark); at != std::string::npos; at = ps.find(mark, at + 1))
+      order.push_back(ps.substr(at + mark.size(), ps.find('\n', at) - at - mark.size()));
+    EXPECT_EQ(order, c.order);
+  }
+}
+
 // Header names spelled the POSIX way, and DOS names in another letter case,
 // from the command line and from configuration lines.
 TEST(program, headerspellings) {
