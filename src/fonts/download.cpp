@@ -106,6 +106,7 @@ void sendglyph(charrec* ch, int code) {
     data = fonts.glyphbuf;
     std::memcpy(data, raster + 4, static_cast<size_t>(r));
   } else {
+    checkglyphsize(rasterlen, w, h, v, code);
     int64_t z = 2 * static_cast<int64_t>((w + 15) / 16) * h;
     if (z == 0) z = 2;
     needglyphbuf(z + e);

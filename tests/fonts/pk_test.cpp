@@ -658,3 +658,72 @@ TEST(pkrender, RepairedEscapementAbove255KeepsTheNextCharacterInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PK packet of a few bytes may declare a glyph of 65535 x 65535 pixels, a
+// bitmap of 512 MB.  Downloading it is refused before any buffer is sized
+// from the declared size: a plain bitmap that its packet cannot hold, and a
+// run-length glyph larger than any printer takes.  The run stays small (the
+// sanitizer build shows it too).
+TEST(pkhuge, DeclaredGiantGlyphIsRefusedWithoutAllocatingIt) {
+  struct {
+    const char* name;
+    int dynf;
+    int32_t w, h;
+    const char* text;
+  } cases[] = {
+      {"run-length", 8, 65535, 65535,
+       "zarvo: ! Glyph of character 65 is 65535 x 65535 pixels, larger than a printer takes\n"},
+      {"plain bitmap", 14, 65535, 65535,
+       "zarvo: ! error while unpacking; more bits than required\n"},
+      {"run-length, long form", 8, 65535, 65535,
+       "zarvo: ! Glyph of character 65 is 65535 x 65535 pixels, larger than a printer takes\n"},
+  };
+  std::fflush(stdout);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = maketempdir();
+    ASSERT_EQ(runshell("mkdir '" + dir + "/300'").status, 0);
+    tfmdesc t;
+    t.bc = t.ec = 65;
+    t.widths = {1 << 20};
+    ASSERT_TRUE(writetfm(dir + "/huge.tfm", t));
+    pkglyph g;
+    g.code = 65;
+    g.tfm = 1 << 20;
+    g.dx = 10 << 16;
+    g.w = c.w;
+    g.h = c.h;
+    g.form = std::string(c.name).find("long") != std::string::npos ? pkform::longform
+                                                                  : pkform::extshort;
+    g.rawraster = true;
+    g.rawdynf = c.dynf;
+    g.raster = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+    pkdesc p;
+    p.glyphs = {g};
+    std::vector<uint8_t> pk = makepk(p);
+    ASSERT_TRUE(writebytes(dir + "/300/huge.pk", pk));
+    dvibuilder d;
+    d.pre();
+    d.fntdef(0, 0, 655360, 655360, "huge");
+    d.bop(1);
+    d.fnt(0);
+    d.setchar(65);
+    d.eop();
+    ASSERT_TRUE(d.save(dir + "/huge.dvi"));
+    runresult r = runzarvo({"-q", "-o", "out.ps", "huge.dvi"}, dir,
+                           {"ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers", "TEXCONFIG=" + dir,
+                            "HOME=" + dir, "PRINTER=", "TEXFONTS=" + dir,
+                            "TEXPKS=" + dir + "\\%d\\%f.%p"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    // The bitmap would be 512 MB; the whole run, sanitizers included, stays
+    // far below a tenth of that.
+    EXPECT_LT(r.peakkb, 50 * 1024) << "peak resident memory in KiB";
+    std::printf("%s: %zu-byte PK file, peak memory %ld KiB\n", c.name, pk.size(), r.peakkb);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
