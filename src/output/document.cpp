@@ -198,14 +198,21 @@ bool needsquotes(const char* arg) {
   return false;
 }
 
+// Text from outside (the command line, the DVI file) inside a comment line:
+// a line end in it would end the comment and make the rest PostScript, so
+// it is written as a blank.
+void commenttext(const char* s) {
+  for (; *s; s++) outchar(*s == '\n' || *s == '\r' ? ' ' : *s);
+}
+
 void writecommandline() {
   outprintf("%%ZARVOCommandLine:");
   for (int i = 0; i < drv.argc && drv.argv; i++) {
     const char* a = drv.argv[i] ? drv.argv[i] : "";
-    if (needsquotes(a))
-      outprintf(" \"%s\"", a);
-    else
-      outprintf(" %s", a);
+    bool quoted = needsquotes(a);
+    outstring(quoted ? " \"" : " ");
+    commenttext(a);
+    if (quoted) outchar('"');
   }
   outchar('\n');
 }
@@ -243,7 +250,11 @@ void startdocument() {
     }
     if (drv.wantepsf && !out.epsfbox) message("We tried, but couldn't make it EPSF.");
     outprintf("%%%%Creator: %s", banner + 8);
-    if (drv.dviname && *drv.dviname) outprintf("%%%%Title: %s\n", drv.dviname);
+    if (drv.dviname && *drv.dviname) {
+      outprintf("%%%%Title: ");
+      commenttext(drv.dviname);
+      outchar('\n');
+    }
     if (!out.epsfbox) {
       outprintf("%%%%Pages: %ld\n", static_cast<long>(pages));
       outprintf("%%%%PageOrder: %sscend\n", drv.reversepages ? "De" : "A");
@@ -262,7 +273,9 @@ void startdocument() {
     outprintf("%%%%EndComments\n");
   }
   writecommandline();
-  outprintf("%%ZARVOSource: %s\n", dvi.dvicomment);
+  outprintf("%%ZARVOSource: ");
+  commenttext(dvi.dvicomment);
+  outchar('\n');
   out.outcolumn = 0;
   out.afterdelim = true;
   out.setupwritten = false;
