@@ -13,6 +13,8 @@ struct psfontrec {
 };
 
 constexpr int residentbuckets = 73;
+constexpr int maxmapline = 499;        // characters of a font map line
+constexpr int maxdownloadlist = 200;   // the joined download file names of one line
 struct residentstate {
   psfontrec* residentfonts[residentbuckets] = {};
   bool needtexps = false;      // a resident font asks for "texps.pro"

@@ -215,7 +215,14 @@ void sendresident(sectionfont* entry) {
   if (f->resident->setupcode && f->resident->setupcode[0]) emittoken(f->resident->setupcode);
   emitrawchar('}');
   emitinteger(count);
-  float a = static_cast<float>(f->atsize / 655360.0);
+  // The size formula counts atsize in scaled points, the unit of DVI files
+  // made by TeX.  Other writers (grodvi) have units of their own, so the
+  // size is first brought to scaled points; for TeX's units the factor is
+  // exactly 1 and the number written is the same.
+  double tosp = dvi.num > 0 && dvi.den > 0
+                    ? (dvi.num * 473628672.0) / (dvi.den * 25400000.0)
+                    : 1.0;
+  float a = static_cast<float>(f->atsize * tosp / 655360.0);
   float b = static_cast<float>(a * (drv.mag / 7200.0));
   float s = static_cast<float>(drv.hres * b);
   char size[64];
