@@ -86,18 +86,19 @@ class residentrun : public ::testing::Test {
   }
   // One page: the given fonts (name, size in sp) each setting the codes.
   void writedvi(const std::vector<std::pair<std::string, int32_t>>& fonts,
-                const std::vector<int>& codes, const std::string& area = "") {
+                const std::vector<int>& codes, const std::string& area = "",
+                int32_t num = 25400000, int32_t den = 473628672) {
     dvibuilder b;
-    b.pre();
+    b.pre(num, den);
     b.bop(1);
     int k = 0;
     for (const auto& f : fonts) {
-      b.fntdef(k, 0, f.second, 655360, f.first, area);
+      b.fntdef(k, 0, f.second, designsize, f.first, area);
       b.fnt(k++);
       b.push();
       for (int c : codes) b.setchar(c);
       b.pop();
-      b.down(655360 * 2);
+      b.down(fonts[0].second * 2);
     }
     b.eop();
     ASSERT_TRUE(b.save(dir + "/doc.dvi"));
@@ -113,6 +114,7 @@ class residentrun : public ::testing::Test {
     return r;
   }
   std::string dir, ps;
+  int32_t designsize = 655360;   // 10pt, in the DVI file's units
 };
 
 // The definition of a font whose section uses only code 65, 20 pixels wide.
@@ -185,6 +187,19 @@ TEST_F(residentrun, SectionIsChargedPerFontAndPerCharacter) {
               r.err.find(" fontmem ", at))
         << r.err;
   }
+}
+
+// grodvi writes DVI units of 1/57816 inch, not scaled points: a 10pt font
+// is 8000 of them, and its size is that of a 10pt font all the same.
+TEST_F(residentrun, SizeCountsInTheDviFilesOwnUnits) {
+  designsize = 8000;
+  writedvi({{"cmr10", 8000}}, {65}, "", 254000, 57816);
+  runresult r = run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(contains(tokens(ps), {"[", "20", "65", "[", "{", "testenc", "ReEncodeFont", "}",
+                                    "1", "41.666668", "/Times-Roman", "rf"}))
+      << ps.substr(ps.rfind("@start"));
 }
 
 TEST_F(residentrun, PlusMapWinsAndAFontWithADirectoryIsNeverResident) {
