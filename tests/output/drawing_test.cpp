@@ -71,14 +71,15 @@ INSTANTIATE_TEST_SUITE_P(devices, linewidth,
                          ::testing::Values(widthcase{300, 300}, widthcase{300, 600}));
 
 // A closed path is stroked with joined corners all round (the start corner
-// too); fil fills the path in the current gray, and the converter's "0
+// too), an open one with round ends; fil fills the path in the current gray, and the converter's "0
 // setgray" then strokes the outline in black.
 TEST(drawing, ClosedSquaresAndFilledShapes) {
   REQUIRE_GS();
   gsresult r = draw(
       "4 setlinewidth np 100 100 a 200 100 li 200 200 li 100 200 li closepath st\n"
       "0.750 setgray np 400 100 a 500 100 li 450 200 li closepath fil 0 setgray\n"
-      "np 700 100 a 800 100 li 800 200 li 700 200 li closepath fil\n");
+      "np 700 100 a 800 100 li 800 200 li 700 200 li closepath fil\n"
+      "np 100 400 a 200 400 li st\n");
   ASSERT_EQ(r.pages.size(), 1u);
   const gspage& p = r.pages[0];
   // the square's outline: 100 to 200 with two pixels either side
@@ -95,6 +96,11 @@ TEST(drawing, ClosedSquaresAndFilledShapes) {
   EXPECT_NEAR(p.color(750, 420).r, 191, 2);
   EXPECT_EQ(p.color(690, 401).r, 255);
   EXPECT_EQ(p.color(810, 401).r, 255);
+  // an open line has round ends, half its width beyond its end points
+  b = findink(p, 350, 650, 550, 750);
+  ASSERT_TRUE(b.found);
+  EXPECT_EQ(b.x0, 398);
+  EXPECT_EQ(b.x1, 501);
   // the black square, exactly its area
   EXPECT_EQ(countink(p, 950, 350, 1150, 550), 100 * 100);
   EXPECT_EQ(findink(p, 950, 350, 1150, 550).x0, 1000);

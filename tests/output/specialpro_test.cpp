@@ -311,10 +311,10 @@ TEST(figureframe, HeaderTextsDefineProceduresForThePage) {
       "/H.P {hsize 612 eq vsize 792 eq and {gsave currentpoint newpath moveto Resolution 0 "
       "rlineto 0 Resolution neg rlineto Resolution neg 0 rlineto closepath fill grestore} if} "
       "def",
-      // a text that forgets to close what it opened
-      "userdict begin 42 (left over)",
       // used from the figure frame of a quoted literal
       "/H.Q {0 0 moveto 72 0 lineto 72 18 lineto closepath fill} def",
+      // a text that forgets to close what it opened
+      "userdict begin 42 (left over)",
   };
   std::string literal = "TeXDict begin @defspecial\n";
   for (const char* t : texts) literal += std::string("\n") + t + "\n";
@@ -341,6 +341,24 @@ TEST(figureframe, HeaderTextsDefineProceduresForThePage) {
   EXPECT_EQ(countink(p, 1800, 498, 1801, 499), 4);
   EXPECT_EQ(countink(p, 1810, 498, 1811, 499), 4);
   EXPECT_EQ(countink(p), bar + square + triangle + 8);
+}
+
+// Where the interpreter has its own pdfmark (Ghostscript writing PDF), the
+// prologue leaves it alone: a page's link reaches the PDF.
+TEST(figureframe, PdfmarkOfTheInterpreterIsKept) {
+  REQUIRE_GS();
+  std::string dir = maketempdir();
+  writefile(dir + "/doc.ps",
+            docstart({}) +
+                page("100 100 a\nSDict begin [/Rect [72 72 144 144] /Border [0 0 1] /Subtype "
+                     "/Link /A << /S /URI /URI (http://example.org/zarvo-link) >> /ANN pdfmark "
+                     "end\n") +
+                docend);
+  runresult run = runshell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" +
+                           dir + "/doc.pdf' '" + headers + "tex.pro' '" + headers +
+                           "special.pro' '" + dir + "/doc.ps' </dev/null");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(readfile(dir + "/doc.pdf").find("example.org/zarvo-link"), std::string::npos);
 }
 
 // An em:graph picture: 200 by 50 pixels with a one-pixel black frame and a
