@@ -1,5 +1,6 @@
-// Renders PostScript with Ghostscript into gray page images and reads their
-// pixels back, so that tests can check where ink really lands on a sheet.
+// Renders PostScript with Ghostscript into gray or colour page images and
+// reads their pixels back, so that tests can check where ink really lands on
+// a sheet.
 #pragma once
 #include <cstdint>
 #include <string>
