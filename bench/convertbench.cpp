@@ -1,7 +1,7 @@
 // Conversion benchmark: a long document converted by the program, beside
 // the floor of any converter, measured side by side in the same run.
 //
-//   convertbench [-n RUNS] [-D DPI] [-r REPEATS] [corpus-dir]
+//   convertbench [-n RUNS] [-D DPI] [-r REPEATS] [-R] [dir]
 //
 // The document is groff's bash man page repeated REPEATS times (56 by
 // default: 5264 pages), set with the corpus's groff fonts by grodvi, as
@@ -19,6 +19,11 @@
 // conversion one after the other, so that all see the same machine.  Peak
 // memory is the child's largest resident size, shown for the long document
 // and for the single man page, to see that it does not grow with the pages.
+//
+// -R converts TeX's own dvi/standards.dvi (90 pages) of ../shared/realtex
+// instead, with printer-resident Type 1 fonts: its font map, metric files
+// and the font programs and encodings downloaded as header files; REPEATS
+// (1 by default with -R) asks the program for that many collated copies.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -125,36 +130,50 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int runs = 5;
-  int repeats = 56;
+  int repeats = -1;
+  bool resident = false, dirgiven = false;
   std::string dpi = "300";
   std::string corpus = ZARVO_SOURCE_DIR "/../shared/corpus";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-n") && i + 1 < argc) runs = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "-D") && i + 1 < argc) dpi = argv[++i];
     else if (!std::strcmp(argv[i], "-r") && i + 1 < argc) repeats = std::atoi(argv[++i]);
-    else corpus = argv[i];
+    else if (!std::strcmp(argv[i], "-R")) resident = true;
+    else corpus = argv[i], dirgiven = true;
   }
+  if (resident && !dirgiven) corpus = ZARVO_SOURCE_DIR "/../shared/realtex";
+  if (repeats < 0) repeats = resident ? 1 : 56;
   if (runs < 1) runs = 1;
   if (repeats < 1) repeats = 1;
-  std::string single = corpus + "/dvi/bash.dvi";
+  std::string single = corpus + (resident ? "/dvi/standards.dvi" : "/dvi/bash.dvi");
+  int singlepages = resident ? 90 : 94;
   if (access(single.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "convertbench: %s not found\n", single.c_str());
     return 1;
   }
   std::string dvi = ZARVO_BUILD_DIR "/bench-bash" + std::to_string(repeats) + ".dvi";
   std::vector<std::string> copies;
-  if (!makedocument(corpus, repeats, dvi)) {
+  if (resident) {
+    dvi = single;
+    if (repeats > 1) copies = {"-C", std::to_string(repeats)};
+  } else if (!makedocument(corpus, repeats, dvi)) {
     std::fprintf(stderr, "convertbench: no bash man page or grodvi; -C %d of %s instead\n",
                  repeats, single.c_str());
     dvi = single;
     copies = {"-C", std::to_string(repeats)};
   }
-  int pages = 94 * repeats;
+  int pages = singlepages * repeats;
 
   setenv("TEXFONTS", (corpus + "/tfm").c_str(), 1);
   setenv("TEXPKS", (corpus + "/pk\\%ddpi\\%f.%p").c_str(), 1);
-  setenv("ZARVOHEADERS", ZARVO_SOURCE_DIR "/headers", 1);
-  setenv("TEXCONFIG", "/nonexistent", 1);
+  if (resident) {
+    setenv("ZARVOHEADERS", (ZARVO_SOURCE_DIR "/headers;" + corpus + "/type1;" + corpus + "/enc;" +
+                            corpus + "/headers").c_str(), 1);
+    setenv("TEXCONFIG", (corpus + "/map").c_str(), 1);
+  } else {
+    setenv("ZARVOHEADERS", ZARVO_SOURCE_DIR "/headers", 1);
+    setenv("TEXCONFIG", "/nonexistent", 1);
+  }
   setenv("HOME", "/nonexistent", 1);
   unsetenv("PRINTER");
   std::string tag = std::to_string(getpid());
@@ -167,7 +186,7 @@ int main(int argc, char** argv) {
     return a;
   };
 
-  // The single man page: peak memory at 94 pages.
+  // The single document: peak memory at its own number of pages.
   childrun small = timechild([&] { return convertchild(args(single, {})); });
   // A first conversion warms the file cache and gives the output's size.
   childrun warm = timechild([&] { return convertchild(args(dvi, copies)); });
@@ -196,7 +215,8 @@ int main(int argc, char** argv) {
 
   double mc = median(conversion), mf = median(floor), mb = median(bytefloor);
   std::printf("%s%s, %d pages at %s dpi, %d runs (medians)\n",
-              dvi == single ? "bash.dvi -C " : "bash man page x",
+              resident ? "standards.dvi, resident fonts, -C "
+                       : dvi == single ? "bash.dvi -C " : "bash man page x",
               std::to_string(repeats).c_str(), pages, dpi.c_str(), runs);
   std::printf("  conversion %.3f s (%.3f ms per page), output %ld bytes\n", mc,
               1000 * mc / pages, size);
@@ -204,7 +224,7 @@ int main(int argc, char** argv) {
               filesize(dvi), size);
   std::printf("  byte floor %.3f s (the same, a byte at a time through getc and putc)\n", mb);
   std::printf("  conversion / floor: %.1f, conversion / byte floor: %.1f\n", mc / mf, mc / mb);
-  std::printf("  peak memory %ld KiB at %d pages, %ld KiB at 94 pages\n", peakkb, pages,
-              small.peakkb);
+  std::printf("  peak memory %ld KiB at %d pages, %ld KiB at %d pages\n", peakkb, pages,
+              small.peakkb, singlepages);
   return 0;
 }

@@ -13,6 +13,7 @@ constexpr int32_t strpoolreserve = 200;    // a string may not reach size - this
 constexpr int maxoptionline = 256;         // "Options: " answer
 constexpr int maxoptionargs = 30;
 constexpr int progresswrap = 75;           // progress output stays within this column
+constexpr int maxsectiondigits = 11;       // number of a -i section file: a 32-bit count
 
 struct driverstate {
   // Services
@@ -77,14 +78,15 @@ struct driverstate {
   FILE* outfile = nullptr;
   int32_t swmem = 180000;
   int32_t fontmem = 0;
-  int16_t pagestotal = 0;
+  int32_t pagestotal = 0;
   bool multisection = false;
   const char* maindefaultheader = nullptr;
   int exitstatus = 0;           // status the run ends with when it returns normally
   char* sectionname = nullptr;  // the -i output name in the pool, numbered in place
   char* sectionnumber = nullptr;
-  int16_t sectioncount = 0;
-  // -h files, queued once the header path is complete (before the main prologue).
+  int32_t sectioncount = 0;
+  // -h files: in the header list from their option on, looked up and charged
+  // once the header path is complete (before the main prologue).
   std::vector<const char*> headerargs;
 
   // Streams: the diagnostics stream (standard error) and the console.

@@ -7,6 +7,7 @@
 #include "driver/config.h"
 #include "driver/dimen.h"
 #include "driver/driver.h"
+#include "output/output.h"
 #include "platform/platform.h"
 
 namespace {
@@ -212,9 +213,12 @@ void parseoptions(int argc, char** argv) {
       case 'F': drv.sendctrld = flag; break;
       case 'h': case 'H': {
         const char* name = value();
+        // The file takes its place in the list now, between the headers of
+        // the configuration files read before and after this option; it is
+        // looked up once the header path is complete.
         if (std::strcmp(name, "-") == 0)
           drv.skipheaders = true;
-        else
+        else if (addname(name, &out.headerlist))
           drv.headerargs.push_back(poolstring(name));
         break;
       }
@@ -298,21 +302,26 @@ const char* nextsectionfile() {
   if (!drv.sectionname) {
     const char* name = drv.outputname;
     int32_t n = static_cast<int32_t>(std::strlen(name));
-    const char* dot = std::strrchr(name, '.');
+    // The number replaces the extension of the last component only: a "."
+    // in a folder name must not send the files elsewhere.
+    const char* last = name;
+    for (const char* p = name; *p; ++p)
+      if (*p == '/' || *p == ':' || *p == '\\') last = p + 1;
+    const char* dot = std::strrchr(last, '.');
     int32_t at = dot ? static_cast<int32_t>(dot - name) + 1 : n;
-    // Room for the number behind its place (up to four digits and the end).
-    int32_t size = at + 5 > n + 1 ? at + 5 : n + 1;
+    // Room for the number behind its place (all the digits of a 32-bit
+    // count, so that file 10000 does not overwrite file 1000, and the end).
+    int32_t size = at + maxsectiondigits + 1 > n + 1 ? at + maxsectiondigits + 1 : n + 1;
     poolcheck(size);
     drv.sectionname = drv.poolnext;
     std::memcpy(drv.sectionname, name, n + 1);
     drv.poolnext += size;
     drv.sectionnumber = drv.sectionname + at;
   }
-  drv.sectioncount = narrow16(drv.sectioncount + 1);
-  // Five bytes are reserved: up to four digits fit.
+  drv.sectioncount = static_cast<int32_t>(static_cast<uint32_t>(drv.sectioncount) + 1);
   char number[16];
-  std::snprintf(number, sizeof number, "%03d", drv.sectioncount);
-  number[4] = 0;
+  std::snprintf(number, sizeof number, "%03ld", static_cast<long>(drv.sectioncount));
+  number[maxsectiondigits] = 0;
   std::memcpy(drv.sectionnumber, number, std::strlen(number) + 1);
   return drv.sectionname;
 }

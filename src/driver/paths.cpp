@@ -85,8 +85,10 @@ struct candidate {
   void add(const char* s) { add(s, std::strlen(s)); }
 };
 
+// A name from the root (with either separator) or with a drive letter is
+// opened as it is, without the path.
 bool directname(const char* name) {
-  return name[0] == '\\' ||
+  return name[0] == '\\' || name[0] == '/' ||
          (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
 }
 
@@ -97,7 +99,7 @@ const char* startelement(candidate& c, const char* p) {
   c.buf[0] = 0;
   if (*p == '~') {
     const char* u = p + 1;
-    while (*u && *u != ';' && *u != '\\') ++u;
+    while (*u && *u != ';' && *u != '\\' && *u != '/') ++u;
     if (u != p + 1) message("! ~username in path???");
     c.add(homedirectory());
     ++p;
@@ -137,7 +139,7 @@ const char* choosemfmode() {
 FILE* search(const char* path, const char* name, const char* mode) {
   if (directname(name)) {
     FILE* f = tracedopen(name, mode);
-    if (f && name[0] == '\\')
+    if (f && (name[0] == '\\' || name[0] == '/'))
       std::snprintf(paths.foundname, sizeof paths.foundname, "%s", name);
     return f;
   }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "driver/bytesource.h"
+
 struct fontrec;
 
 struct psfontrec {
@@ -13,9 +15,12 @@ struct psfontrec {
 };
 
 constexpr int residentbuckets = 73;
+constexpr int maxmapline = 499;        // characters of a font map line
+constexpr int maxdownloadlist = 200;   // the joined download file names of one line
 struct residentstate {
   psfontrec* residentfonts[residentbuckets] = {};
   bool needtexps = false;      // a resident font asks for "texps.pro"
+  bytesource mapfile;          // the font map being read
 };
 extern residentstate res;
 void resetresident();

@@ -90,7 +90,7 @@ void announce() {
 
 // Step 14: the -h files, then the main prologue.
 void queuemainheaders() {
-  for (const char* h : drv.headerargs) queueheader(h);
+  for (const char* h : drv.headerargs) chargeheader(h);
   drv.maindefaultheader = drv.compressfonts ? "texc.pro" : "tex.pro";
   queueheader(drv.maindefaultheader);
 }
@@ -155,13 +155,13 @@ void arrangecopies() {
   int nsections = 0;
   for (sectionrec* s = dvi.sections; s; s = s->next) ++nsections;
   if (nsections > 1) {
-    drv.pagestotal = narrow16(drv.pagestotal * drv.docrepeat);
+    drv.pagestotal = wrapmul(drv.pagestotal, drv.docrepeat);
     if (!drv.separatefiles) drv.multisection = true;
   } else {
     drv.secrepeat = drv.docrepeat;
     drv.docrepeat = 1;
   }
-  drv.pagestotal = narrow16(wrapmul(drv.pagestotal, drv.pagerepeat));
+  drv.pagestotal = wrapmul(drv.pagestotal, drv.pagerepeat);
   if (drv.wantepsf && (drv.pagestotal != 1 || drv.papername || drv.landscape || drv.handfeed ||
                        drv.cropmarks || drv.docrepeat > 1 || drv.copies > 1 || !*drv.dviname)) {
     message("Can't make it EPSF, sorry");

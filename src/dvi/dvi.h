@@ -86,7 +86,7 @@ struct sectionfont {
 struct sectionrec {
   int32_t start;
   sectionrec* next;
-  int16_t pages;
+  int32_t pages;
   int16_t nfonts;
   sectionfont* fonts;     // nfonts entries
 };

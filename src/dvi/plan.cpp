@@ -105,7 +105,7 @@ static void commitpage() {
 }
 
 static void recordsection(int32_t start, int32_t used) {
-  drv.pagestotal = narrow16(wrapadd(drv.pagestotal, dvi.secpages));
+  drv.pagestotal = wrapadd(drv.pagestotal, dvi.secpages);
   int16_t n = 0;
   for (fontrec* f = dvi.fontlist; f; f = f->next)
     if (f->loadstate == fontloaded && f->psnum != 0) ++n;
@@ -120,7 +120,7 @@ static void recordsection(int32_t start, int32_t used) {
     while (last->next) last = last->next;
     last->next = rec;
   }
-  rec->pages = static_cast<int16_t>(dvi.secpages);
+  rec->pages = dvi.secpages;
   rec->nfonts = n;
   rec->fonts = reinterpret_cast<sectionfont*>(rec + 1);
   if (drv.debugmask & 8)

@@ -22,6 +22,36 @@ int decimalwidth(int32_t n) {
   return digits + (n < 0 ? 1 : 0);
 }
 
+// The DVI file's path as a PostScript string of at most 99 characters
+// between its parentheses, into buf (104 bytes).  Parentheses and
+// backslashes in folder names are escaped, control characters written in
+// octal; the cut falls only between whole escapes and whole characters (a
+// byte with the continuation bytes after it), so that the string always
+// closes and holds no half of a multi-byte character.
+constexpr int maxpathstring = 99;
+
+void dvipathstring(char* buf, const char* path) {
+  int n = 0;
+  buf[n++] = '(';
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p;) {
+    char piece[8];
+    int k = 0;
+    if (*p == '(' || *p == ')' || *p == '\\') {
+      piece[k++] = '\\';
+      piece[k++] = static_cast<char>(*p++);
+    } else if (*p < 32 || *p == 127) {
+      k = std::snprintf(piece, sizeof piece, "\\%03o", *p++);
+    } else {
+      piece[k++] = static_cast<char>(*p++);
+      while (k < 4 && *p >= 0x80 && *p < 0xc0) piece[k++] = static_cast<char>(*p++);
+    }
+    if (n - 1 + k > maxpathstring) break;
+    for (int i = 0; i < k; ++i) buf[n++] = piece[i];
+  }
+  buf[n++] = ')';
+  buf[n] = 0;
+}
+
 void startsection(sectionrec* section) {
   if (drv.multisection) {
     writesetup();
@@ -35,7 +65,7 @@ void startsection(sectionrec* section) {
   emitinteger(drv.hres);
   emitinteger(drv.vres);
   char path[104];
-  std::snprintf(path, sizeof path, "(%.99s)", drv.dvipath ? drv.dvipath : "");
+  dvipathstring(path, drv.dvipath ? drv.dvipath : "");
   emittoken(path);
   emittoken("@start");
   if (drv.multisection) emittoken("bos");
@@ -76,7 +106,7 @@ void showpagecopy() {
 void writepages(sectionrec* section) {
   int32_t p = section->start;
   if (!drv.reversepages) dviseek(p);
-  for (int16_t n = 0; n < section->pages; ++n) {
+  for (int32_t n = 0; n < section->pages; ++n) {
     if (drv.reversepages) dviseek(p);
     dvi.count0 = dvis4();
     showpagenumber();

@@ -70,7 +70,8 @@ void sendglyph(charrec* ch, int code) {
   const uint8_t* raster = packet + head;
   int32_t rasterlen = ch->packetlen - head;
 
-  int e = (ch->flags & chlongform) ? 0 : 5;
+  // The compact form's parameters are single bytes.
+  int e = (ch->flags & chlongform) || ch->escapement < 0 || ch->escapement > 255 ? 0 : 5;
   int64_t r;
   uint8_t* data;
   if (drv.compressfonts) {
@@ -84,6 +85,7 @@ void sendglyph(charrec* ch, int code) {
     data = fonts.glyphbuf;
     std::memcpy(data, raster + 4, static_cast<size_t>(r));
   } else {
+    checkglyphsize(rasterlen, w, h, v, code);
     int64_t z = 2 * static_cast<int64_t>((w + 15) / 16) * h;
     if (z == 0) z = 2;
     needglyphbuf(z + e);
@@ -192,7 +194,14 @@ void sendresident(sectionfont* entry) {
   if (f->resident->setupcode && f->resident->setupcode[0]) emittoken(f->resident->setupcode);
   emitrawchar('}');
   emitinteger(count);
-  float a = static_cast<float>(f->atsize / 655360.0);
+  // The size formula counts atsize in scaled points, the unit of DVI files
+  // made by TeX.  Other writers (grodvi) have units of their own, so the
+  // size is first brought to scaled points; for TeX's units the factor is
+  // exactly 1 and the number written is the same.
+  double tosp = dvi.num > 0 && dvi.den > 0
+                    ? (dvi.num * 473628672.0) / (dvi.den * 25400000.0)
+                    : 1.0;
+  float a = static_cast<float>(f->atsize * tosp / 655360.0);
   float b = static_cast<float>(a * (drv.mag / 7200.0));
   float s = static_cast<float>(drv.hres * b);
   char size[64];

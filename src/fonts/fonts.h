@@ -18,6 +18,15 @@ constexpr int maxfontcommand = 125;       // characters of a font-generation com
 constexpr int maxjobpattern = 127;        // characters of the job file's output pattern
 constexpr uint32_t pkpre = 247;           // a PK file's first byte
 constexpr uint32_t pkid = 89;             // and its second
+// Largest unpacked bitmap of one run-length glyph: 16 MiB, 134 million
+// pixels, a glyph 9.6 inches square at 1200 dpi.  Its packet cannot bound
+// it (repeat counts let a few bytes stand for any number of rows), so the
+// declared size is all there is to judge by before the bitmap is made.  The
+// glyph travels as one character of a font kept in the printer's memory, 32
+// MiB of hexadecimal text, and no PostScript printer holds a single
+// character of that size (sections are planned against 180000 bytes unless
+// configured); only a damaged font declares more.
+constexpr int64_t maxglyphbitmap = int64_t(1) << 24;
 
 // One font of a font library directory.
 struct libraryfont {
@@ -122,6 +131,10 @@ extern const uint16_t lowmasks[17];
 // Returns the offset of the byte the reader ends on.
 int32_t expandraster(const uint8_t* raster, int32_t rasterlen, uint8_t* buf,
                      int32_t w, int32_t h, int flag);
+// Judges a glyph's declared size before any buffer is sized from it: a
+// plain bitmap must lie whole in its rasterlen bytes, a run-length one stay
+// within maxglyphbitmap.  Fatal otherwise.
+void checkglyphsize(int32_t rasterlen, int32_t w, int32_t h, int flag, int code);
 
 // Download
 void sendfont(sectionfont* entry, int n);

@@ -247,6 +247,10 @@ void readpkfont(fontrec* font) {
         zeroescapes++;
       }
     }
+    // The compact glyph form carries the escapement in one byte; a repaired
+    // one can pass 255 (a 40pt character at 600 dpi) and then needs the long
+    // form, which the memory accounting counts as such.
+    if (ch.escapement < 0 || ch.escapement > 255) ch.flags |= chlongform;
     // The stored packet must at least hold the flag byte and the glyph's
     // size and offsets, which everything that reads a packet relies on.
     int32_t len = int32_t(l);

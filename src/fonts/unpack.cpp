@@ -68,6 +68,17 @@ int64_t nextcount(rasterreader& r) {
 
 }  // namespace
 
+void checkglyphsize(int32_t rasterlen, int32_t w, int32_t h, int flag, int code) {
+  if (w <= 0 || h <= 0) return;
+  if (flag >> 4 == 14) {
+    // The bits run on from row to row: w x h of them, in whole bytes.
+    if ((int64_t{w} * h + 7) / 8 > rasterlen) overrun();
+  } else if (2 * ((int64_t{w} + 15) / 16) * h > maxglyphbitmap) {
+    messagef("! Glyph of character %d is %ld x %ld pixels, larger than a printer takes", code,
+             static_cast<long>(w), static_cast<long>(h));
+  }
+}
+
 int32_t expandraster(const uint8_t* raster, int32_t rasterlen, uint8_t* buf, int32_t w,
                      int32_t h, int flag) {
   if (w <= 0 || h <= 0) return 0;

@@ -159,11 +159,13 @@ void writepapercode(const char* code, bool headerlines) {
   }
 }
 
+// Products wrap in 32 bits, as the counts themselves do.
 int32_t filepagecount() {
-  int32_t copies = drv.secrepeat;
+  uint32_t copies = static_cast<uint32_t>(int32_t{drv.secrepeat});
   if (drv.separatefiles && out.filesection)
-    return out.filesection->pages * drv.pagerepeat * copies;
-  return drv.pagestotal * copies;
+    return static_cast<int32_t>(static_cast<uint32_t>(out.filesection->pages) *
+                                static_cast<uint32_t>(drv.pagerepeat) * copies);
+  return static_cast<int32_t>(static_cast<uint32_t>(drv.pagestotal) * copies);
 }
 
 namespace {
@@ -197,14 +199,21 @@ bool needsquotes(const char* arg) {
   return false;
 }
 
+// Text from outside (the command line, the DVI file) inside a comment line:
+// a line end in it would end the comment and make the rest PostScript, so
+// it is written as a blank.
+void commenttext(const char* s) {
+  for (; *s; s++) outchar(*s == '\n' || *s == '\r' ? ' ' : *s);
+}
+
 void writecommandline() {
   outprintf("%%ZARVOCommandLine:");
   for (int i = 0; i < drv.argc && drv.argv; i++) {
     const char* a = drv.argv[i] ? drv.argv[i] : "";
-    if (needsquotes(a))
-      outprintf(" \"%s\"", a);
-    else
-      outprintf(" %s", a);
+    bool quoted = needsquotes(a);
+    outstring(quoted ? " \"" : " ");
+    commenttext(a);
+    if (quoted) outchar('"');
   }
   outchar('\n');
 }
@@ -243,7 +252,11 @@ void startdocument() {
     }
     if (drv.wantepsf && !out.epsfbox) message("We tried, but couldn't make it EPSF.");
     outprintf("%%%%Creator: %s", banner + 8);
-    if (drv.dviname && *drv.dviname) outprintf("%%%%Title: %s\n", drv.dviname);
+    if (drv.dviname && *drv.dviname) {
+      outprintf("%%%%Title: ");
+      commenttext(drv.dviname);
+      outchar('\n');
+    }
     if (!out.epsfbox) {
       outprintf("%%%%Pages: %ld\n", static_cast<long>(pages));
       outprintf("%%%%PageOrder: %sscend\n", drv.reversepages ? "De" : "A");
@@ -262,7 +275,9 @@ void startdocument() {
     outprintf("%%%%EndComments\n");
   }
   writecommandline();
-  outprintf("%%ZARVOSource: %s\n", dvi.dvicomment);
+  outprintf("%%ZARVOSource: ");
+  commenttext(dvi.dvicomment);
+  outchar('\n');
   out.outcolumn = 0;
   out.afterdelim = true;
   out.setupwritten = false;
@@ -316,16 +331,16 @@ void writesetup() {
 void openpage() {
   forgetstate();
   endline();
-  out.pageseq = static_cast<int16_t>(out.pageseq + 1);
+  out.pageseq = static_cast<int32_t>(static_cast<uint32_t>(out.pageseq) + 1);
   if (!drv.nocomments) {
     if (drv.multisection)
       outprintf("%%ZARVOSectionPage: %ld\n", static_cast<long>(dvi.count0));
     else if (!out.epsfbox)
-      outprintf("%%%%Page: %ld %d\n", static_cast<long>(dvi.count0), out.pageseq);
+      outprintf("%%%%Page: %ld %ld\n", static_cast<long>(dvi.count0), static_cast<long>(out.pageseq));
   }
   out.outcolumn = 0;
   emitinteger(dvi.count0);
-  emitinteger(out.pageseq - 1);
+  emitinteger(static_cast<int32_t>(static_cast<uint32_t>(out.pageseq) - 1));
   emittoken("bop");
   out.lastmove = 0;
 }

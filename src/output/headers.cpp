@@ -75,6 +75,11 @@ int32_t headermemory(bytesource& s) {
 
 bool queueheader(const char* name) {
   if (!addname(name, &out.headerlist)) return false;
+  chargeheader(name);
+  return true;
+}
+
+void chargeheader(const char* name) {
   FILE* f = search(paths.headerpath, name, "r");
   if (!f) messagef("! Couldn't find header file %s", name);
   srcopenfile(out.headerscan, f, name, srccontinue);
@@ -85,7 +90,6 @@ bool queueheader(const char* name) {
   drv.fontmem = wrapsub(drv.fontmem, need);
   if (drv.fontmem > 0)
     drv.swmem = wrapsub(drv.swmem, need);
-  return true;
 }
 
 void emitheaders() {

@@ -49,7 +49,7 @@ struct outstate {
   paperrec* chosenpaper = nullptr;
   const char* epsfbox = nullptr;
   bool setupwritten = false;
-  int16_t pageseq = 0;
+  int32_t pageseq = 0;
   namelist documentfonts;
   bool writeerror = false;   // "Problems with file writing" was reported
   // With separate section files: the section the file being opened holds
@@ -140,6 +140,9 @@ bool namesequal(const char* a, const char* b);
 bool addname(const char* name, namelist* list);
 const char* nextname(namenode** cursor);
 bool queueheader(const char* name);
+// The second half of queueheader, for a name already in the list: finds the
+// file along the header path and charges its memory.
+void chargeheader(const char* name);
 void emitheaders();
 
 // Bounding box of a one-page encapsulated file, or null.

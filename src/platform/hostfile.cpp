@@ -1,10 +1,12 @@
 // DOS-style names on a POSIX host.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -46,12 +48,66 @@ std::string hostname(const char* name) {
   return s;
 }
 
+namespace {
+
+bool sameletters(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+    if (ca != cb) return false;
+    if (ca == 0) return true;
+  }
+}
+
+// The host name of an existing file or folder that h names when letter case
+// is ignored, component by component; "" when there is none.  Components
+// that exist as spelled are taken as they are; of several names that differ
+// in case only, the first in byte order is taken, so the choice does not
+// depend on the order in which the folder lists them.
+std::string caseblind(const std::string& h) {
+  std::string found = h[0] == '/' ? "/" : "";
+  size_t at = 0;
+  while (at < h.size()) {
+    size_t end = h.find('/', at);
+    if (end == std::string::npos) end = h.size();
+    std::string part = h.substr(at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    std::string exact = found + part;
+    struct stat st;
+    if (lstat(exact.c_str(), &st) != 0) {
+      DIR* d = opendir(found.empty() ? "." : found.c_str());
+      if (!d) return "";
+      std::string best;
+      while (dirent* e = readdir(d))
+        if (sameletters(e->d_name, part.c_str()) && (best.empty() || best > e->d_name))
+          best = e->d_name;
+      closedir(d);
+      if (best.empty()) return "";
+      exact = found + best;
+    }
+    found = at < h.size() ? exact + "/" : exact;
+  }
+  return found;
+}
+
+}  // namespace
+
 FILE* hostopen(const char* name, const char* mode) {
   std::string h = hostname(name);
   struct stat st;
   // A directory is not a file, even where fopen would open it.
   if (stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
-  return std::fopen(h.c_str(), mode);
+  FILE* f = std::fopen(h.c_str(), mode);
+  // The names are DOS names, which are blind to letter case: one that is not
+  // there as spelled is looked for once more without regard to case.  Files
+  // to be written are made as spelled.
+  if (f || errno != ENOENT || mode[0] != 'r' || h.empty()) return f;
+  std::string other = caseblind(h);
+  if (other.empty() || other == h) return nullptr;
+  if (stat(other.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+  return std::fopen(other.c_str(), mode);
 }
 
 std::string workingdirectory() {

@@ -218,6 +218,11 @@ TEST_F(options, sectionfilenames) {
   EXPECT_STREQ(nextsectionfile(), "out/doc001");
   for (int i = 2; i < 1000; ++i) nextsectionfile();
   EXPECT_STREQ(nextsectionfile(), "out/doc1000");
+  // Numbers keep all their digits: file 10000 does not overwrite file 1000.
+  for (int i = 1001; i < 10000; ++i) nextsectionfile();
+  EXPECT_STREQ(nextsectionfile(), "out/doc10000");
+  for (int i = 10001; i < 32768; ++i) nextsectionfile();
+  EXPECT_STREQ(nextsectionfile(), "out/doc32768");
   drv.sectionname = nullptr;
   drv.outputname = "!lpr";
   EXPECT_STREQ(nextsectionfile(), "!lpr");

@@ -150,6 +150,47 @@ TEST_F(pathsearch, tildeusernameisfatal) {
   EXPECT_NE(errtext().find("zarvo: ! ~username in path???\n"), std::string::npos);
 }
 
+// The POSIX spellings of the names and elements the DOS ones allow: a
+// leading "/" opens the name directly as a leading backslash does, and a
+// "/" ends the (empty) user name after "~".  Names and directories in another
+// letter case than on the disk are found too.
+TEST_F(pathsearch, posixspellingsandlettercase) {
+  std::string home = maketempdir(), other = maketempdir();
+  ASSERT_EQ(runshell("mkdir -p '" + home + "/tex' '" + other + "/Fonts'").status, 0);
+  writefile(home + "/tex/f.tfm", "home");
+  writefile(other + "/h.pro", "other");
+  writefile(other + "/Fonts/cmr10.tfm", "fonts");
+  env.set("HOME", home.c_str());
+  struct {
+    std::string path;
+    std::string name;
+    const char* content;
+    std::string found;   // foundname afterwards
+  } cases[] = {
+      {"nowhere", other + "/h.pro", "other", other + "/h.pro"},
+      {"~/tex", "f.tfm", "home", home + "/tex\\f.tfm"},
+      {"~\\tex", "f.tfm", "home", home + "\\tex\\f.tfm"},
+      {"nowhere", other + "/fonts/CMR10.TFM", "fonts", other + "/fonts/CMR10.TFM"},
+      {other + "\\FONTS", "CMR10.TFM", "fonts", other + "\\FONTS\\CMR10.TFM"},
+      // Every element is tried as spelled and then without regard to case.
+      {other + "/fonts;" + other, "H.Pro", "other", other + "\\H.Pro"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.name);
+    std::strcpy(paths.foundname, "old");
+    FILE* f = search(c.path.c_str(), c.name.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[16] = {};
+    EXPECT_GT(std::fread(buf, 1, sizeof buf - 1, f), 0u);
+    std::fclose(f);
+    EXPECT_STREQ(buf, c.content);
+    EXPECT_EQ(std::string(paths.foundname), c.found);
+  }
+  // A user name still ends at either separator.
+  EXPECT_EQ(exitstatus([&] { tried("~user/tex", "f"); }), 1);
+  EXPECT_NE(errtext().find("zarvo: ! ~username in path???\n"), std::string::npos);
+}
+
 TEST_F(pathsearch, candidatelimitis256bytes) {
   // element + "\" + name + terminator
   std::string fits(249, 'd');

@@ -1,8 +1,11 @@
 // The whole program as a process: prompt, usage, exit statuses, the order of
 // the start-up steps.
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dvibuilder.h"
 #include "testutil.h"
 
 namespace {
@@ -177,6 +180,126 @@ TEST(program, headerpathfromtheenvironmentservesminush) {
   EXPECT_TRUE(has(r.err, "Adding header file \"extra.pro\" 3\n")) << r.err;
   EXPECT_LT(r.err.find("\"extra.pro\""), r.err.find("\"tex.pro\""));
   EXPECT_TRUE(has(r.err, "! DVI file can't be opened."));
+}
+
+// With -i the number goes after the last "." of the name's last component,
+// so that sections land in the folder the name gives and nowhere else.
+TEST(program, sectionfilesgowheretheoutputnamesays) {
+  struct {
+    const char* output;
+    std::vector<std::string> files;   // made under the case's folder, besides work/s.dvi
+  } cases[] = {
+      {"../out/doc", {"out/doc001", "out/doc002"}},
+      {"out.d/doc.ps", {"work/out.d/doc.001", "work/out.d/doc.002"}},
+      {"out.d/doc", {"work/out.d/doc001", "work/out.d/doc002"}},
+      {"out.d\\doc", {"work/out.d/doc001", "work/out.d/doc002"}},
+      {"doc.ps", {"work/doc.001", "work/doc.002"}},
+      {"doc", {"work/doc001", "work/doc002"}},
+  };
+  dvibuilder b;
+  b.pre();
+  for (int k = 1; k <= 2; ++k) {
+    b.bop(k);
+    b.putrule(65536, 65536);
+    b.eop();
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::string top = maketempdir();
+    ASSERT_EQ(runshell("mkdir -p '" + top + "/work/out.d' '" + top + "/out'").status, 0);
+    ASSERT_TRUE(b.save(top + "/work/s.dvi"));
+    runresult r = runzarvo({"-q", "-i", "-S", "1", "-o", c.output, "s"}, top + "/work", cleanenv());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> made;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(top))
+      if (e.is_regular_file()) made.push_back(std::filesystem::relative(e.path(), top).string());
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> want = c.files;
+    want.push_back("work/s.dvi");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(made, want);
+    for (const std::string& f : c.files)
+      EXPECT_EQ(readfile(top + "/" + f).substr(0, 14), "%!PS-Adobe-2.0") << f;
+  }
+}
+
+// Headers go into the document in the order in which the command line and
+// the configuration files name them, -P printers and PRINTER included.
+TEST(program, headersfollowtheorderoftheoptionsandconfigurationfiles) {
+  struct {
+    const char* configps;   // config.ps
+    std::vector<std::string> args;
+    bool printerenv;        // PRINTER=pp
+    std::vector<std::string> order;
+  } cases[] = {
+      {"", {"-h", "ha.pro", "-P", "pp"}, false, {"ha.pro", "hb.pro", "tex.pro"}},
+      {"", {"-h", "ha.pro"}, true, {"ha.pro", "hb.pro", "tex.pro"}},
+      {"h h0.pro\n", {"-h", "ha.pro", "-P", "pp", "-h", "hc.pro"}, false,
+       {"h0.pro", "ha.pro", "hb.pro", "hc.pro", "tex.pro"}},
+      // A name already in the list keeps its first place.
+      {"", {"-P", "pp", "-h", "hc.pro", "-h", "hb.pro", "-h", "ha.pro"}, false,
+       {"hb.pro", "hc.pro", "ha.pro", "tex.pro"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::string dir = maketempdir();
+    writefile(dir + "/s.dvi", readfile(ZARVO_SOURCE_DIR "/sample/sample.dvi"));
+    for (const char* h : {"h0.pro", "ha.pro", "hb.pro", "hc.pro"})
+      writefile(dir + "/" + h, std::string("% ") + h + "\n");
+    writefile(dir + "/config.ps", c.configps);
+    writefile(dir + "/config.pp", "h hb.pro\n");
+    std::vector<std::string> env = cleanenv();
+    env.push_back("TEXCONFIG=" + dir);
+    if (c.printerenv) env.push_back("PRINTER=pp");
+    // No -o: it would keep PRINTER from being consulted.
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("s");
+    runresult r = runzarvo(args, dir, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string ps = readfile(dir + "/s.ps");
+    std::vector<std::string> order;
+    const std::string mark = "%%BeginProcSet: ";
+    for (size_t at = ps.find(mark); at != std::string::npos; at = ps.find(mark, at + 1))
+      order.push_back(ps.substr(at + mark.size(), ps.find('\n', at) - at - mark.size()));
+    EXPECT_EQ(order, c.order);
+  }
+}
+
+// Header names spelled the POSIX way, and DOS names in another letter case,
+// from the command line and from configuration lines.
+TEST(program, headerspellings) {
+  std::string dir = maketempdir(), hdr = maketempdir();
+  ASSERT_EQ(runshell("mkdir '" + hdr + "/sub'").status, 0);
+  writefile(hdr + "/Abs.pro", "%!\n");
+  writefile(hdr + "/sub/Abs.pro", "%!\n");
+  std::string dos = hdr;
+  for (char& ch : dos)
+    if (ch == '/') ch = '\\';
+  struct {
+    const char* name;
+    std::string header;
+    bool fromconfig;
+  } cases[] = {
+      {"absolute, POSIX", hdr + "/Abs.pro", false},
+      {"absolute, DOS", dos + "\\Abs.pro", false},
+      {"absolute, POSIX, in config.ps", hdr + "/Abs.pro", true},
+      {"other letter case", hdr + "/SUB/ABS.PRO", false},
+      {"other letter case, DOS", dos + "\\SUB\\abs.PRO", false},
+      {"other letter case, in config.ps", hdr + "/Sub/abs.pro", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writefile(dir + "/config.ps", c.fromconfig ? "h " + c.header + "\n" : "");
+    std::vector<std::string> env = cleanenv();
+    env.push_back("TEXCONFIG=" + dir);
+    std::vector<std::string> args = {"-d16", "-q"};   // -d first: config.ps is traced too
+    if (!c.fromconfig) args.insert(args.end(), {"-h", c.header});
+    args.push_back("nofile");
+    runresult r = runzarvo(args, dir, env);
+    EXPECT_TRUE(has(r.err, "Adding header file \"" + c.header + "\" 3\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "! DVI file can't be opened.")) << r.err;
+  }
 }
 
 TEST(program, separatefilesneedanoutputname) {

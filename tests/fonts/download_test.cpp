@@ -98,10 +98,18 @@ TEST_F(downloadtest, compactGlyphSkipsTheFillByteOfEachRowAndCarriesItsParameter
 
 TEST_F(downloadtest, evenRowsGoInOnePieceWithTheParameters) {
   charrec ch{};
+  setglyph(ch, glyphpacket(form::shortform, 16, 2, 0, 0, {0x80, 0x01, 0xFF, 0xFE}), 44);
+  sendglyph(&ch, 0);
+  EXPECT_EQ(output(), "<8001FFFE100280802C>0 D");
+}
+
+TEST_F(downloadtest, escapementBeyondOneByteGoesInTheLongForm) {
+  // A repaired escapement of a short-form glyph can pass 255; its low byte
+  // (300 mod 256 = 44) would move the next character 256 pixels short.
+  charrec ch{};
   setglyph(ch, glyphpacket(form::shortform, 16, 2, 0, 0, {0x80, 0x01, 0xFF, 0xFE}), 300);
   sendglyph(&ch, 0);
-  // The escapement travels as its low byte: 300 mod 256 = 44 = 0x2C.
-  EXPECT_EQ(output(), "<8001FFFE100280802C>0 D");
+  EXPECT_EQ(output(), "[<8001FFFE>16 2 128 128 300 0 D");
 }
 
 TEST_F(downloadtest, longFormGlyphWritesItsParametersAsNumbers) {

@@ -12,7 +12,9 @@
 #include "driver/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "dvibuilder.h"
 #include "fliwriter.h"
+#include "gsrender.h"
 #include "pkwriter.h"
 #include "testutil.h"
 #include "tfmwriter.h"
@@ -591,6 +593,134 @@ TEST_F(pktest, corpusglyphsmatchanindependentreader) {
     }
     EXPECT_GT(std::count(got.begin(), got.end(), '\n'), 100) << c.name;
     EXPECT_EQ(got, want.out) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A character whose PK escapement is 0 is given its rounded TFM width; when
+// that passes 255 pixels the glyph cannot travel in the compact form, whose
+// escapement is one byte, or the next character lands 256 pixels short.
+TEST(pkrender, RepairedEscapementAbove255KeepsTheNextCharacterInPlace) {
+  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  std::string dir = maketempdir();
+  ASSERT_EQ(runshell("mkdir '" + dir + "/600'").status, 0);
+  // 315 pixels at 600 dpi is 2486528 scaled points, 3.79 times the 10pt size.
+  const int32_t width = 3978445;
+  tfmdesc t;
+  t.bc = 65;
+  t.ec = 66;
+  t.widths = {width, width};
+  ASSERT_TRUE(writetfm(dir + "/wide.tfm", t));
+  pkdesc p;
+  for (int code : {65, 66}) {
+    pkglyph g;
+    g.code = code;
+    g.tfm = width;
+    g.dx = 0;   // the font's own escapement is missing
+    g.rows.assign(20, std::string(20, '*'));
+    g.voff = 19;
+    g.form = pkform::shortform;
+    p.glyphs.push_back(g);
+  }
+  ASSERT_TRUE(writepk(dir + "/600/wide.pk", p));
+  dvibuilder d;
+  d.pre();
+  d.fntdef(0, 0, 655360, 655360, "wide");
+  d.bop(1);
+  d.down(4736286);   // an inch
+  d.fnt(0);
+  d.setchar(65);
+  d.setchar(66);
+  d.eop();
+  ASSERT_TRUE(d.save(dir + "/wide.dvi"));
+  runresult r = runzarvo({"-q", "-D", "600", "-o", "out.ps", "wide.dvi"}, dir,
+                         {"ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers", "TEXCONFIG=" + dir,
+                          "HOME=" + dir, "PRINTER=", "TEXFONTS=" + dir,
+                          "TEXPKS=" + dir + "\\%d\\%f.%p"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("have 0 escapements"), std::string::npos) << r.err;
+  gsresult gs = gsrender({dir + "/out.ps"}, 600);
+  EXPECT_FALSE(gs.errors) << gs.log;
+  ASSERT_EQ(gs.pages.size(), 1u);
+  // The TeX origin is an inch from the left edge: A at column 600, B 315 to its right.
+  inkbox a = findink(gs.pages[0], 0, 0, 640, -1);
+  inkbox b = findink(gs.pages[0], 641, 0, -1, -1);
+  ASSERT_TRUE(a.found);
+  ASSERT_TRUE(b.found);
+  EXPECT_NEAR(a.x0, 600, 1);
+  EXPECT_NEAR(b.x0, 915, 1);
+  EXPECT_EQ(b.x1 - b.x0, 19);
+}
+
+}  // namespace
+
+namespace {
+
+// A PK packet of a few bytes may declare a glyph of 65535 x 65535 pixels, a
+// bitmap of 512 MB.  Downloading it is refused before any buffer is sized
+// from the declared size: a plain bitmap that its packet cannot hold, and a
+// run-length glyph larger than any printer takes.  The run stays small (the
+// sanitizer build shows it too).
+TEST(pkhuge, DeclaredGiantGlyphIsRefusedWithoutAllocatingIt) {
+  struct {
+    const char* name;
+    int dynf;
+    int32_t w, h;
+    const char* text;
+  } cases[] = {
+      {"run-length", 8, 65535, 65535,
+       "zarvo: ! Glyph of character 65 is 65535 x 65535 pixels, larger than a printer takes\n"},
+      {"plain bitmap", 14, 65535, 65535,
+       "zarvo: ! error while unpacking; more bits than required\n"},
+      {"run-length, long form", 8, 65535, 65535,
+       "zarvo: ! Glyph of character 65 is 65535 x 65535 pixels, larger than a printer takes\n"},
+  };
+  std::fflush(stdout);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = maketempdir();
+    ASSERT_EQ(runshell("mkdir '" + dir + "/300'").status, 0);
+    tfmdesc t;
+    t.bc = t.ec = 65;
+    t.widths = {1 << 20};
+    ASSERT_TRUE(writetfm(dir + "/huge.tfm", t));
+    pkglyph g;
+    g.code = 65;
+    g.tfm = 1 << 20;
+    g.dx = 10 << 16;
+    g.w = c.w;
+    g.h = c.h;
+    g.form = std::string(c.name).find("long") != std::string::npos ? pkform::longform
+                                                                  : pkform::extshort;
+    g.rawraster = true;
+    g.rawdynf = c.dynf;
+    g.raster = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+    pkdesc p;
+    p.glyphs = {g};
+    std::vector<uint8_t> pk = makepk(p);
+    ASSERT_TRUE(writebytes(dir + "/300/huge.pk", pk));
+    dvibuilder d;
+    d.pre();
+    d.fntdef(0, 0, 655360, 655360, "huge");
+    d.bop(1);
+    d.fnt(0);
+    d.setchar(65);
+    d.eop();
+    ASSERT_TRUE(d.save(dir + "/huge.dvi"));
+    runresult r = runzarvo({"-q", "-o", "out.ps", "huge.dvi"}, dir,
+                           {"ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers", "TEXCONFIG=" + dir,
+                            "HOME=" + dir, "PRINTER=", "TEXFONTS=" + dir,
+                            "TEXPKS=" + dir + "\\%d\\%f.%p"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    // The bitmap would be 512 MB; the whole run, sanitizers included, stays
+    // far below a tenth of that.
+    EXPECT_LT(r.peakkb, 50 * 1024) << "peak resident memory in KiB";
+    std::printf("%s: %zu-byte PK file, peak memory %ld KiB\n", c.name, pk.size(), r.peakkb);
+    std::fflush(stdout);
   }
 }
 

@@ -102,6 +102,28 @@ TEST_F(documenttest, SingleSectionDocument) {
   EXPECT_EQ(errtext(), "");
 }
 
+// Text from the DVI file and the command line goes into comment lines; a
+// line end in it would end the comment and put the rest into the prologue
+// as PostScript.  Such characters are written as blanks.
+TEST_F(documenttest, LineEndsInCommentTextBecomeBlanks) {
+  put("tex.pro", "/TeXDict 1 def\n");
+  queueheader("tex.pro");
+  std::snprintf(dvi.dvicomment, sizeof dvi.dvicomment, " TeX\noutput\r\nerasepage\n%%%%EOF");
+  setargs({"zarvo", "-t", "a4\nshowpage", "doc\r"});
+  drv.dviname = "doc\r.dvi";
+  drv.pagestotal = 1;
+  onesection(1);
+  std::string ps = result();
+  EXPECT_NE(ps.find("\n%%Title: doc .dvi\n"), std::string::npos) << ps;
+  EXPECT_NE(ps.find("\n%ZARVOCommandLine: zarvo -t \"a4 showpage\" \"doc \"\n"), std::string::npos)
+      << ps;
+  EXPECT_NE(ps.find("\n%ZARVOSource:  TeX output  erasepage %%EOF\n"), std::string::npos) << ps;
+  // Every line of the header up to the prologue is a comment.
+  std::string head = ps.substr(0, ps.find("/TeXDict"));
+  for (size_t at = 0; at < head.size(); at = head.find('\n', at) + 1)
+    EXPECT_EQ(head[at], '%') << head.substr(at, head.find('\n', at) - at);
+}
+
 TEST_F(documenttest, NoCommentsKeepsOnlyOwnComments) {
   put("tex.pro", "/TeXDict 1 def\n");
   queueheader("tex.pro");

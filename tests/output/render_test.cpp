@@ -119,3 +119,63 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<rendercase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The DVI file's path reaches the prologue as a PostScript string: folders
+// whose names hold parentheses or backslashes, and long paths cut at 99
+// characters, must still give a document that runs, with the path (or its
+// first whole characters) in DVIPath.
+TEST(renderpath, DviPathIsAStringWhateverTheFolderIsCalled) {
+  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  std::string base = maketempdir();
+  // Fills the path up so that its byte `index` is the first of `at`; 98 is
+  // the 99th, the last one the string may hold.
+  auto tocut = [&](const std::string& at, size_t index = 98) {
+    std::string prefix = base + "/";
+    return std::string(index - prefix.size(), 'f') + at;
+  };
+  struct {
+    const char* name;
+    std::string folder;   // under base
+    size_t kept;          // bytes of the path in DVIPath; 0 for all of it
+  } cases[] = {
+      {"closing parenthesis", "x)y", 0},
+      {"opening parenthesis", "a(b", 0},
+      {"backslash", "back\\slash", 0},
+      {"balanced parentheses", "Report (final version)", 0},
+      {"escape at the cut", tocut("(final version)"), 98},
+      {"backslash at the cut", tocut("\\x"), 98},
+      {"escape just before the cut", tocut(")x", 97), 98},
+      {"two-byte character at the cut", tocut("\xc3\xbc"), 98},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = base + "/" + c.folder;
+    ASSERT_EQ(runshell("mkdir -p '" + dir + "'").status, 0);
+    dvibuilder d;
+    d.pre();
+    d.bop(1);
+    d.down(inch);
+    d.putrule(inch, inch);
+    d.eop();
+    ASSERT_TRUE(d.save(dir + "/t.dvi"));
+    runresult run = runzarvo({"-q", "-o", "out.ps", "t.dvi"}, dir,
+                             {"ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers", "TEXCONFIG=" + dir,
+                              "HOME=" + dir, "PRINTER="});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string show = base + "/show.ps";
+    writefile(show, "(\nDVIPATH=) print TeXDict /DVIPath get print (|\n) print flush\n");
+    gsresult gs = gsrender({dir + "/out.ps", show}, 72);
+    EXPECT_FALSE(gs.errors) << gs.log;
+    EXPECT_EQ(gs.pages.size(), 1u);
+    if (!gs.pages.empty()) {
+      EXPECT_TRUE(findink(gs.pages[0]).found);
+    }
+    std::string path = dir + "/t.dvi";
+    if (c.kept) path = path.substr(0, c.kept);
+    EXPECT_NE(gs.log.find("\nDVIPATH=" + path + "|\n"), std::string::npos) << gs.log;
+  }
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,6 +41,56 @@ TEST(host, opensfilesbutnotdirectories) {
   std::fclose(f);
   EXPECT_EQ(hostopen(dir.c_str(), "r"), nullptr);
   EXPECT_EQ(hostopen((dir + "\\missing").c_str(), "r"), nullptr);
+}
+
+// DOS names are blind to letter case: a name that is not there as spelled is
+// looked for without regard to case, directory by directory, before the open
+// fails.  A name there as spelled is opened as it is; files are made as spelled.
+TEST(host, namesinanotherlettercasearefoundforreading) {
+  std::string dir = maketempdir();
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/Sub/Deeper'").c_str()), 0);
+  writefile(dir + "/Sub/Deeper/File.TXT", "file");
+  writefile(dir + "/both.txt", "lower");
+  writefile(dir + "/BOTH.TXT", "upper");
+  struct {
+    std::string dos;
+    const char* content;   // null: not opened
+  } cases[] = {
+      {dir + "\\Sub\\Deeper\\File.TXT", "file"},
+      {dir + "\\sub\\deeper\\file.txt", "file"},
+      {dir + "/SUB/DEEPER/FILE.TXT", "file"},
+      {dir + "\\both.txt", "lower"},
+      {dir + "\\BOTH.TXT", "upper"},
+      // Of two names that differ in case only, the first in byte order.
+      {dir + "\\Both.txt", "upper"},
+      {dir + "\\sub\\DEEPER", nullptr},       // a directory, whatever its spelling
+      {dir + "\\sub\\nofile.txt", nullptr},
+      {dir + "\\nodir\\file.txt", nullptr},
+      {"C:\\EMTEX\\PS\\TEX.PRO", "%!"},   // an old configuration's spelling
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dos);
+    FILE* f = hostopen(c.dos.c_str(), "rb");
+    if (!c.content) {
+      EXPECT_EQ(f, nullptr);
+      if (f) std::fclose(f);
+      continue;
+    }
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_GT(std::fread(buf, 1, std::strlen(c.content), f), 0u);
+    std::fclose(f);
+    EXPECT_STREQ(buf, c.content);
+  }
+  FILE* w = hostopen((dir + "\\SUB\\new.txt").c_str(), "w");
+  EXPECT_EQ(w, nullptr);   // no folder SUB: writing takes the name as spelled
+  if (w) std::fclose(w);
+  writefile(dir + "/keep.txt", "keep");
+  w = hostopen((dir + "\\KEEP.TXT").c_str(), "w");
+  ASSERT_NE(w, nullptr);
+  std::fclose(w);
+  EXPECT_EQ(readfile(dir + "/keep.txt"), "keep");
+  EXPECT_EQ(readfile(dir + "/KEEP.TXT"), "");
 }
 
 TEST(host, installeddriverootholdstheprologue) {

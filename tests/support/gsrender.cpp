@@ -8,7 +8,16 @@
 
 bool gspage::ink(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return false;
-  return pix[static_cast<size_t>(y) * width + x] < 128;
+  size_t at = (static_cast<size_t>(y) * width + x) * channels;
+  if (channels == 1) return pix[at] < 128;
+  return pix[at] + pix[at + 1] + pix[at + 2] < 3 * 128;
+}
+
+gscolor gspage::color(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return {};
+  size_t at = (static_cast<size_t>(y) * width + x) * channels;
+  if (channels == 1) return {pix[at], pix[at], pix[at]};
+  return {pix[at], pix[at + 1], pix[at + 2]};
 }
 
 namespace {
@@ -81,31 +90,36 @@ bool readpgm(const std::string& path, gspage& page) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (b.size() < 2 || b[0] != 'P' || b[1] != '5') return false;
+  if (b.size() < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6')) return false;
+  int channels = b[1] == '6' ? 3 : 1;
   size_t at = 2;
   long w = 0, h = 0, maxval = 0;
   if (!readnumber(b, at, w) || !readnumber(b, at, h) || !readnumber(b, at, maxval)) return false;
   if (w <= 0 || h <= 0 || maxval != 255 || at >= b.size()) return false;
   ++at;  // the single white-space character before the samples
-  size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  size_t n = static_cast<size_t>(w) * static_cast<size_t>(h) * channels;
   if (b.size() - at < n) return false;
   page.width = static_cast<int>(w);
   page.height = static_cast<int>(h);
+  page.channels = channels;
   page.pix.assign(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
   return true;
 }
 
 bool havegs() { return runshell("command -v gs >/dev/null").status == 0; }
 
-gsresult gsrender(const std::vector<std::string>& psfiles, int dpi, int widthpt, int heightpt,
-                  const std::vector<std::string>& extra) {
+namespace {
+
+gsresult render(const std::string& device, const std::vector<std::string>& psfiles, int dpi,
+                int widthpt, int heightpt, const std::vector<std::string>& extra) {
   gsresult r;
   std::string dir = maketempdir();
-  std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r" + std::to_string(dpi) +
+  std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " -r" +
+                    std::to_string(dpi) +
                     " -dDEVICEWIDTHPOINTS=" + std::to_string(widthpt) +
                     " -dDEVICEHEIGHTPOINTS=" + std::to_string(heightpt) +
                     " -dFIXEDMEDIA -dTextAlphaBits=1 -dGraphicsAlphaBits=1 -sOutputFile=" +
-                    quote(dir + "/page%03d.pgm");
+                    quote(dir + "/page%03d.pnm");
   for (const std::string& e : extra) cmd += " " + e;
   for (const std::string& f : psfiles) cmd += " " + quote(f);
   cmd += " </dev/null";
@@ -114,11 +128,28 @@ gsresult gsrender(const std::vector<std::string>& psfiles, int dpi, int widthpt,
   r.log = run.out;
   for (int i = 1;; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "/page%03d.pgm", i);
+    std::snprintf(name, sizeof name, "/page%03d.pnm", i);
     gspage p;
     if (!readpgm(dir + name, p)) break;
     r.pages.push_back(std::move(p));
   }
   r.errors = r.status != 0 || r.log.find("Error") != std::string::npos;
   return r;
+}
+
+}  // namespace
+
+gsresult gsrender(const std::vector<std::string>& psfiles, int dpi, int widthpt, int heightpt,
+                  const std::vector<std::string>& extra) {
+  return render("pgmraw", psfiles, dpi, widthpt, heightpt, extra);
+}
+
+// UseFastColor turns CMYK into RGB by the plain formula (each of red, green
+// and blue is 1 minus the sum of its opposite and black, at least 0) rather
+// than through colour profiles, so a test can work out the pixel it expects.
+gsresult gsrendercolor(const std::vector<std::string>& psfiles, int dpi, int widthpt,
+                       int heightpt, const std::vector<std::string>& extra) {
+  std::vector<std::string> all = {"-dUseFastColor"};
+  all.insert(all.end(), extra.begin(), extra.end());
+  return render("ppmraw", psfiles, dpi, widthpt, heightpt, all);
 }

@@ -1,17 +1,28 @@
-// Renders PostScript with Ghostscript into gray page images and reads their
-// pixels back, so that tests can check where ink really lands on a sheet.
+// Renders PostScript with Ghostscript into gray or colour page images and
+// reads their pixels back, so that tests can check where ink really lands on
+// a sheet.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// One rendered page: 8-bit gray, 0 is black, row 0 at the top of the sheet.
+// A pixel's colour, each channel 0 to 255.
+struct gscolor {
+  int r = 255, g = 255, b = 255;
+};
+
+// One rendered page, row 0 at the top of the sheet: 8-bit gray (0 is black)
+// with one channel, or 8-bit red, green and blue with three.
 struct gspage {
   int width = 0;
   int height = 0;
+  int channels = 1;
   std::vector<uint8_t> pix;
-  // True when the pixel is darker than mid-gray; false outside the page.
+  // True when the pixel is darker than mid-gray (for colour: the mean of
+  // its channels); false outside the page.
   bool ink(int x, int y) const;
+  // The pixel's colour (gray in all three for a gray page); white outside.
+  gscolor color(int x, int y) const;
 };
 
 // The smallest rectangle holding every inked pixel of a region, edges
@@ -41,5 +52,10 @@ bool havegs();
 gsresult gsrender(const std::vector<std::string>& psfiles, int dpi, int widthpt = 612,
                   int heightpt = 792, const std::vector<std::string>& extra = {});
 
-// Reads a binary (P5) PGM file with 8-bit samples; false when malformed.
+// The same in colour: the pages have three channels.
+gsresult gsrendercolor(const std::vector<std::string>& psfiles, int dpi, int widthpt = 612,
+                       int heightpt = 792, const std::vector<std::string>& extra = {});
+
+// Reads a binary PGM (P5) or PPM (P6) file with 8-bit samples; false when
+// malformed.
 bool readpgm(const std::string& path, gspage& page);

@@ -1,5 +1,6 @@
 #include "testutil.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,9 +132,11 @@ runresult runzarvo(const std::vector<std::string>& args, const std::string& cwd,
     _exit(127);
   }
   int st = 0;
-  waitpid(pid, &st, 0);
+  struct rusage usage = {};
+  wait4(pid, &st, 0, &usage);
   runresult r;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.peakkb = usage.ru_maxrss;
   r.out = readfile(out);
   r.err = readfile(err);
   return r;

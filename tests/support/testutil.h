@@ -68,6 +68,7 @@ struct runresult {
   int status;
   std::string out;
   std::string err;
+  long peakkb = 0;   // runzarvo: the child's peak resident memory in KiB
 };
 // Runs the built program with args in directory cwd; env entries
 // "NAME=value" are added to (or replace in) the environment.  stdin gets
