@@ -8,6 +8,7 @@
 
 // Capacity limits.
 constexpr int32_t maxblock = 65500;        // largest getmem block
+constexpr int32_t maxlongblock = 65535;    // largest getlongmem block: a 64 KiB segment's worth
 constexpr int32_t strpoolsize = 25000;     // the one string pool
 constexpr int32_t strpoolreserve = 200;    // a string may not reach size - this
 constexpr int maxoptionline = 256;         // "Options: " answer
@@ -130,6 +131,11 @@ void* getmem(int32_t size);
 // memory accounting (and its -d 128 trace) counts: charges `charged` bytes,
 // allocates at least `real`.
 void* getmemas(int32_t charged, size_t real);
+// A block above getmem's limit, for the one record whose file format lets
+// it grow past it: a virtual character's packet, whose 2-byte length and up
+// to 65533 command bytes make 65535.  Counted in the memory total and the
+// -d 128 trace like any block.
+void* getlongmem(int32_t size);
 // Gives back a block from getmem, for the few places that replace a work
 // buffer by a larger one; a null block is ignored.
 void releasemem(void* block);

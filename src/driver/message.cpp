@@ -79,8 +79,8 @@ void progress(int32_t columns, const char* format, ...) {
   drv.errcolumn = narrow16(drv.errcolumn + columns);
 }
 
-void* getmemas(int32_t charged, size_t real) {
-  if (charged > maxblock) message("! can't allocate more than 64K!");
+namespace {
+void* allocate(int32_t charged, size_t real) {
   drv.allocated += charged;
   if (drv.debugmask & 128) std::fprintf(drv.err, "Alloc %ld\n", static_cast<long>(charged));
   size_t n = real > static_cast<size_t>(charged) ? real : static_cast<size_t>(charged);
@@ -88,6 +88,17 @@ void* getmemas(int32_t charged, size_t real) {
   if (!p) message("! no memory");
   blocks.push_back(p);
   return p;
+}
+}  // namespace
+
+void* getmemas(int32_t charged, size_t real) {
+  if (charged > maxblock) message("! can't allocate more than 64K!");
+  return allocate(charged, real);
+}
+
+void* getlongmem(int32_t size) {
+  if (size > maxlongblock) message("! can't allocate more than 64K!");
+  return allocate(size, size > 0 ? size : 0);
 }
 
 void releasemem(void* block) {

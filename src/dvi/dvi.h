@@ -43,7 +43,8 @@ struct charrec {
   uint8_t* packet;       // glyph packet (flag byte first) or VF packet (2-byte length first)
   int16_t escapement;
   uint8_t flags;
-  // Bytes stored in packet, so that no reader runs past it (glyph packets only).
+  // Bytes stored in packet, so that no reader runs past it (a VF packet's
+  // count includes its two length bytes).
   int32_t packetlen;
 };
 
@@ -101,6 +102,9 @@ struct vflevel {
   fontref* fontlist;
   fontrec* curfont;
   fontrec* vf;            // the virtual font whose packet is read at this level
+  // The character was entered by a setting command: at its end the pixel
+  // position may snap to the one after it.  A put leaves the position alone.
+  bool setting;
 };
 
 // One entry of the interpreter's DVI stack (push, and entering a virtual

@@ -96,16 +96,20 @@ void entervirtual(fontrec* vf, charrec* ch, bool move) {
   push(after);
   dvi.w = dvi.x = dvi.y = dvi.z = 0;
   if (dvi.vfdepth + 1 >= vfstackdepth) message("! virtual recursion stack overflow");
-  dvi.vfstack[dvi.vfdepth++] = enterpacket(vf, ch);
+  dvi.vfstack[dvi.vfdepth] = enterpacket(vf, ch);
+  dvi.vfstack[dvi.vfdepth++].setting = move;
   selectfont(dvi.curfont);
 }
 
 void leavepacket() {
-  restorelevel(dvi.vfstack[--dvi.vfdepth]);
+  const vflevel& level = dvi.vfstack[--dvi.vfdepth];
+  bool setting = level.setting;
+  restorelevel(level);
   selectfont(dvi.curfont);
   // A virtual character whose own rounding ended a pixel off would
-  // otherwise make the next character jump.
-  if (dvi.stackdepth > 0) {
+  // otherwise make the next character jump.  After a put the position is
+  // the one before the character, exactly.
+  if (setting && dvi.stackdepth > 0) {
     int32_t& after = dvi.stack[dvi.stackdepth - 1].hpixel;
     int64_t diff = int64_t{after} - dvi.hpixel;
     if (diff >= -1 && diff <= 1) after = dvi.hpixel;

@@ -138,7 +138,7 @@ const dviopinfo dviops[256] = {
 vflevel enterpacket(fontrec* vf, charrec* ch) {
   bool inpacket = dvi.in == &dvi.packet;
   vflevel saved = {inpacket ? dvi.packet.next : nullptr, dvi.packet.end, dvi.curfontlist,
-                   dvi.curfont, dvi.curvf};
+                   dvi.curfont, dvi.curvf, false};
   if (!ch->packet) message("! a non-existent virtual character is being used; check vf/tfm files");
   int32_t len = ch->packet[0] << 8 | ch->packet[1];
   dvi.packet.start = dvi.packet.next = ch->packet + 2;

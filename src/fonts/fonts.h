@@ -9,6 +9,7 @@
 struct fontrec;
 struct charrec;
 struct sectionfont;
+struct fontref;
 
 constexpr int32_t glyphchunk = 8192;      // glyph pool chunk
 constexpr int32_t glyphownblock = 240;    // larger packets get a block of their own
@@ -63,6 +64,10 @@ struct fontstate {
   int nmagsizes = 0;                      // 0 until built
   bool scalingwarned = false;
   bool improperwarned = false;
+
+  // VF: the virtual font being read.
+  bytesource vf;
+  char vffilename[260] = {};              // "%s.vf" of a name of up to 255 bytes
 
   // Download
   int16_t prevglyphcode = -5;
@@ -160,8 +165,17 @@ bool closejobfile();
 // stop so that the fonts can be made ("y" ends the process with status 8).
 void askmakefonts();
 
-// Virtual fonts: 1 when the font is virtual and now loaded.
+// Virtual fonts.  readvffont: 1 when the font is virtual and now loaded, 0
+// when it has no VF file (nothing reported).  locatevf leaves the VF file
+// open in fonts.vf; past its end the byte readers fail with "! Bad VF file
+// %s: unexpected eof".
 int readvffont(fontrec* font);
+bool locatevf(fontrec* font);
+fontref* vflocaldef(int32_t vfsize, int k);
+[[noreturn]] void vffail(const char* text);
+inline uint32_t vfread1() { return srcu1(fonts.vf); }
+inline uint32_t vfread3() { return srcu3(fonts.vf); }
+inline int32_t vfread4() { return srcs4(fonts.vf); }
 
 // Compression (-Z): re-encodes the glyph of ch in place.
 void compressglyph(charrec* ch);

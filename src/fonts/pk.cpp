@@ -19,6 +19,7 @@ void resetfonts() {
   // A library's file is one of the library files closed below.
   srcfree(fonts.pk);
   srcfree(fonts.libdirectory);
+  srcfree(fonts.vf);
   for (FILE* f : fonts.libfile)
     if (f) std::fclose(f);
   if (fonts.missfontlog) std::fclose(fonts.missfontlog);
