@@ -120,3 +120,32 @@ int fuzzfont(const uint8_t* data, size_t size, bool pk) {
   std::vector<uint8_t> bytes = d.finish();
   return fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-M", "-o", "/dev/null"});
 }
+
+int fuzzvirtual(const uint8_t* data, size_t size) {
+  setup();
+  std::string fonts = dir + "/vf";
+  static bool made = false;
+  if (!made) {
+    std::system(("mkdir -p '" + fonts + "'").c_str());
+    made = true;
+  }
+  writebytes(fonts + "/fz.vf", data, size);
+  setenv("VFFONTS", fonts.c_str(), 1);
+
+  // Font 0 at 10pt: its lower half set and a few codes put, then its upper half.
+  int status = 0;
+  for (int half = 0; half < 2; ++half) {
+    dvibuilder d;
+    d.pre(25400000, 473628672, 1000, "");
+    d.bop();
+    d.fntdef(0, 0, 10 << 16, 10 << 16, "fz");
+    d.fnt(0);
+    for (int c = 128 * half; c < 128 * half + 128; ++c) d.setchar(c);
+    if (half == 0)
+      for (int c : {0, 65, 127}) d.putchar(c);
+    d.eop();
+    std::vector<uint8_t> bytes = d.finish();
+    status = fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-M", "-o", "/dev/null"});
+  }
+  return status;
+}

@@ -16,3 +16,13 @@ int fuzzconvert(const uint8_t* data, size_t size, const char* suffix,
 // (fonts/300dpi/fz.pk) when pk is set, else as its TFM file (fonts/fz.tfm,
 // with no PK file).
 int fuzzfont(const uint8_t* data, size_t size, bool pk);
+
+// Loads the bytes as the virtual font "fz" (vf/fz.vf) and converts two
+// one-page documents: one setting its codes 0..127 and putting a few, one
+// setting 128..255 (a missing character ends a run before its page is
+// printed, and most virtual fonts have only the lower half).  Its local
+// fonts are looked for among the TFM and PK files (the sample's, or the
+// shared corpus's with FUZZ_CORPUS), so that the corpus's virtual fonts and
+// mutations of them get through their packets.  Returns the status of the
+// second run.
+int fuzzvirtual(const uint8_t* data, size_t size);
