@@ -110,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                       pagecase{false, "bash.dvi", {2, 50, 94}},
                       pagecase{false, "gzip.dvi", {1, 4}},
                       pagecase{false, "equations.dvi", {1}},
-                      pagecase{false, "glyphs.dvi", {5, 14}}));
+                      pagecase{false, "glyphs.dvi", {5, 14}},
+                      // Virtual fonts set through their resident base fonts.
+                      pagecase{false, "virtual.dvi", {1}}));
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
@@ -193,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(documents, residentdocuments,
                          ::testing::Values(documentcase{true, "standards.dvi", 90},
                                            documentcase{true, "noweb-guide.dvi", 19},
                                            documentcase{false, "bash.dvi", 94},
-                                           documentcase{false, "pic.dvi", 40}));
+                                           documentcase{false, "pic.dvi", 40},
+                                           documentcase{false, "virtual.dvi", 1}));
 
 }  // namespace

@@ -184,3 +184,34 @@ TEST_F(interptest, BadCommandIsSynch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inside a packet moves are fix-words of the virtual font's size (twice
+// font 1's design size here), and a put of a virtual character leaves the
+// position exactly where it was, even when its packet ended a pixel away;
+// after a set the position snaps to where the packet ended.
+TEST_F(interptest, PacketMovesAreScaledAndAPutLeavesThePosition) {
+  auto setup = [](interptest& t) {
+    t.virtualfont(t.font(1), {t.font(0)});
+    // 65: a right move of 5000 fix-words (10 pixels: a large move), then a
+    // probe.  66: a kern of 500 (1 pixel); the character is 2 pixels wide.
+    t.setpacket(t.font(1), 65, {144, 0x13, 0x88, 137, 0, 0, 0, 1, 0, 0, 0, 1}, 9000, 9);
+    t.setpacket(t.font(1), 66, {144, 0x01, 0xf4}, 2000, 2);
+  };
+  load([](dvibuilder& d) {
+    d.fnt(1);
+    d.putchar(65);
+    d.putchar(66);
+    d.putrule(1, 2);
+    d.setchar(66);
+    d.putrule(1, 3);
+  });
+  setup(*this);
+  // The probes: at 10 pixels (5 unscaled); after the puts at 0 (not 1);
+  // after the set at 1 (not 2).  Equal rules repeat as "h v V".
+  std::string p = page();
+  EXPECT_EQ(p.rfind(" 10 0 1 1 v 0 0 V 1 0 V eop", 0), 0u) << p;
+}
+
+}  // namespace

@@ -12,17 +12,17 @@ struct vflocal {
   uint32_t checksum = 0;
   int32_t scale = 1 << 20;           // fix-word, relative to the virtual font's size
   int32_t designsize = 10 << 20;     // fix-word
-  std::string name;
-  std::string area;
+  std::string name{};
+  std::string area{};
   int bytes = 0;                     // of the number (fnt_def1..4); 0 chooses the fewest
 };
 
 struct vfchar {
   int32_t code = 0;                  // long form: any 32-bit value
   int32_t tfm = 0;                   // fix-word width
-  std::vector<uint8_t> dvi;          // the packet's DVI commands
+  std::vector<uint8_t> dvi{};        // the packet's DVI commands
   bool longform = false;             // long_char even where a short packet would do
-  std::optional<int32_t> pl;         // long form: written in place of the true length
+  std::optional<int32_t> pl{};       // long form: written in place of the true length
 };
 
 struct vfdesc {
