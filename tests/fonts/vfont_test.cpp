@@ -474,6 +474,15 @@ TEST_F(vfdocument, NineNestedVirtualFontsPrintAndTheTenthIsFatal) {
   EXPECT_NE(r.err.find("zarvo: ! virtual recursion stack overflow\n"), std::string::npos) << r.err;
 }
 
+// A virtual font whose local font is itself (the same name and size: the
+// same record) nests until the stack is full.
+TEST_F(vfdocument, VirtualFontSettingItselfOverflows) {
+  chainlink("self", "self");
+  runresult r = convert("self");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("zarvo: ! virtual recursion stack overflow\n"), std::string::npos) << r.err;
+}
+
 TEST_F(vfdocument, CharacterInAVirtualFontWithoutLocalFontsIsNoFontSelected) {
   chainlink("e0", "");
   runresult r = convert("e0");
