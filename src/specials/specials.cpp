@@ -1,16 +1,21 @@
 // Special dispatch: reading and trimming a special's text, the table of
 // families, and the literal and keyword specials.
-//
-// The literal and keyword specials are not interpreted yet: their handlers
-// consume the text without effect, so that a document's specials change
-// nothing in its output until their family is built.
 #include "specials/specials.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "driver/arith.h"
+#include "driver/dimen.h"
 #include "driver/driver.h"
+#include "driver/paths.h"
 #include "dvi/dvi.h"
+#include "output/output.h"
 
 specialstate spc;
 
@@ -28,6 +33,7 @@ const specialfamily* const families[] = {
 void resetspecials() {
   for (const specialfamily* f : families)
     if (f->reset) f->reset();
+  resetfigures();
   spc = specialstate{};
 }
 
@@ -105,8 +111,7 @@ int specialheaders(bool first, const char* names[maxspecialheaders]) {
     if (spc.needfinclude) names[n++] = "finclude.pro";
     return n;
   }
-  // "special.pro" comes with the literal and keyword specials' output:
-  // until they write any, spc.needspecial asks for nothing.
+  if (spc.needspecial) names[n++] = "special.pro";
   if (spc.needcolor) names[n++] = "color.pro";
   return n;
 }
@@ -120,25 +125,219 @@ void warnspecial(const char* text) {
   if (spc.specialerrors >= 0) --spc.specialerrors;
 }
 
+void warnspecialf(const char* format, ...) {
+  // Past the budget nothing is said, so nothing need be formatted.
+  if (spc.specialerrors < 0) return;
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  warnspecial(text);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers of the handlers
+
+namespace {
+
+bool startswith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// n characters on, but never past the end of the text.
+char* skipchars(char* text, size_t n) {
+  size_t len = std::strlen(text);
+  return text + (n < len ? n : len);
+}
+
+char* skipblanks(char* p) {
+  while (*p && isblank(*p)) ++p;
+  return p;
+}
+
+bool isdigit(char c) { return c >= '0' && c <= '9'; }
+
+// A string the page was building is shown before literal code that is
+// written straight to the file, so that the code comes after it, as in the
+// DVI file.
+void showpendingtext() {
+  if (out.pendinglen > 0) {
+    flushstring();
+    emitcommand('p');
+  }
+}
+
+}  // namespace
+
+bool readdecimal(const char* s, double* value) {
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  const char* start = s;
+  if (*s == '+' || *s == '-') ++s;
+  const char* digits = s;
+  while (isdigit(*s)) ++s;
+  bool any = s > digits;
+  if (*s == '.') {
+    const char* fraction = ++s;
+    while (isdigit(*s)) ++s;
+    any = any || s > fraction;
+  }
+  if (!any) return false;
+  if (*s == 'e' || *s == 'E') {
+    const char* e = s + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (isdigit(*e)) {
+      while (isdigit(*e)) ++e;
+      s = e;
+    }
+  }
+  // Only the decimal form just matched goes to the library, which would
+  // also read hexadecimal numbers and the words inf and nan.
+  double v = std::strtod(std::string(start, s).c_str(), nullptr);
+  if (!std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+void emitrawtext(const char* text) {
+  outchar('\n');
+  int column = 0;
+  bool instring = false;
+  char prev = 0;
+  for (const char* p = text; *p; ++p) {
+    char c = *p;
+    if (column > 65 && c == ' ' && !instring) {
+      outchar('\n');
+      column = 0;
+    } else {
+      outchar(c);
+      ++column;
+    }
+    if (c == '(' && prev != '\\')
+      instring = true;
+    else if (c == ')' && prev != '\\')
+      instring = false;
+    prev = c;
+  }
+  outchar('\n');
+}
+
+int figureexists(const char* name) {
+  // A word that could not be a figure's file name is not tried: the name
+  // would not fit the file name buffer, and a search with it could end the
+  // run over a word that is merely unknown.
+  if (!*name || std::strlen(name) >= maxfigurename) return 0;
+  FILE* f = search(paths.figpath, name, "r");
+  if (!f) return 0;
+  std::fclose(f);
+  return 1;
+}
+
 // ---------------------------------------------------------------------------
 // Literal specials: paper and orientation requests, header files, literal
 // header text ("!"), literal PostScript ("ps:", and a leading double quote).
 
 namespace {
 
-void landscapespecial(char* /*text*/, int /*scanning*/) {}
-void papersizespecial(char* /*text*/, int /*scanning*/) {}
-void headerspecial(char* /*text*/, int /*scanning*/) {}
-void literalheaderspecial(char* /*text*/, int /*scanning*/) {}
-void psspecial(char* /*text*/) {}
-void quotedspecial(char* /*text*/) {}
+const char* const landscapewarning =
+    "both landscape and papersize specified:  ignoring landscape";
+
+void landscapespecial(char* /*text*/, int /*scanning*/) {
+  if (drv.paperwidth != 0 || drv.paperheight != 0)
+    message(landscapewarning);
+  else
+    drv.landscape = true;
+}
+
+// The first complete paper size wins; it also wins over landscape.
+void papersizespecial(char* text, int /*scanning*/) {
+  char* p = skipchars(text, 9);
+  while (*p == '=' || *p == ' ') ++p;
+  if (drv.paperwidth != 0 && drv.paperheight != 0) return;
+  if (drv.landscape) {
+    message(landscapewarning);
+    drv.landscape = false;
+  }
+  readdimenpair(p, &drv.paperwidth, &drv.paperheight);
+}
+
+// header=name, header = (name) and the like: the bare name.
+void headerspecial(char* text, int /*scanning*/) {
+  char* p = skipchars(text, 6);
+  while (*p && (isblank(*p) || *p == '=' || *p == '(')) ++p;
+  char* e = p + std::strlen(p);
+  while (e > p && (isblank(e[-1]) || e[-1] == ')')) --e;
+  *e = 0;
+  if (*p) queueheader(p);
+}
+
+void literalheaderspecial(char* text, int /*scanning*/) {
+  const char* t = text + 1;
+  size_t n = std::strlen(t);
+  auto* node = static_cast<literalheader*>(
+      getmem(static_cast<int32_t>(offsetof(literalheader, text) + n + 1)));
+  std::memcpy(node->text, t, n + 1);
+  node->next = spc.literalheaders;
+  spc.literalheaders = node;
+}
+
+// "ps::" writes its code where the current point is, or (with [begin]) sets
+// it first; "ps: plotfile name" copies a file at the point; any other "ps:"
+// code runs at the point.
+void psspecial(char* text) {
+  forgetstate();
+  if (text[3] == ':') {
+    char* rest = text + 4;
+    if (startswith(rest, "[begin]")) {
+      syncposition();
+      emitrawtext(text + 11);
+    } else if (startswith(rest, "[end]")) {
+      showpendingtext();
+      emitrawtext(text + 9);
+    } else {
+      showpendingtext();
+      emitrawtext(rest);
+    }
+  } else if (startswith(text + 3, " plotfile ")) {
+    syncposition();
+    char* p = skipchars(text, 13);
+    while (*p == ' ') ++p;
+    char* name;
+    if (*p == '"') {
+      name = ++p;
+      while (*p && *p != '"') ++p;
+    } else {
+      name = p;
+      while (*p && *p != ' ') ++p;
+    }
+    *p = 0;
+    if (*name == '`')
+      includefigure(name + 1, true);
+    else
+      includefigure(name, false);
+  } else {
+    syncposition();
+    emitrawtext(text + 3);
+  }
+}
+
+// A leading double quote: literal code in the figure frame, at the point.
+// There is no closing quote to take off.
+void quotedspecial(char* text) {
+  syncposition();
+  emittoken("@beginspecial");
+  emittoken("@setspecial");
+  emitrawtext(text + 1);
+  emittoken("\n@endspecial");
+}
 
 // In the order of the first pass, then the output pass's own; the quoted
-// text means nothing in the first pass (it is not scanned for figures).
+// text means nothing in the first pass (it is not scanned for figures), and
+// "xtex:" (the specials of an old previewer) means nothing in either.
 const specialentry literalentries[] = {
     {"landscape", false, false, landscapespecial, ignorespecial},
     {"papersize", false, false, papersizespecial, ignorespecial},
-    {"xtex:", false, false, ignorespecial, nullptr},
+    {"xtex:", false, false, ignorespecial, ignorespecial},
     {"header", false, true, headerspecial, ignorespecial},
     {"!", false, true, literalheaderspecial, ignorespecial},
     {"ps:", false, true, nullptr, psspecial},
@@ -150,7 +349,25 @@ const specialentry literalentries[] = {
 
 const specialfamily literalspecials = {"literal", literalentries, nullptr, nullptr};
 
-void emitliteralheaders() {}
+// After the prologue of each output file: the "!" texts in the order the
+// document gave them, in the dictionary that page code opens with
+// "SDict begin".
+void emitliteralheaders() {
+  if (!spc.literalheaders) return;
+  emittoken("TeXDict");
+  emittoken("begin");
+  emittoken("@defspecial\n");
+  // The list is newest first: write it from its far end.
+  int n = 0;
+  for (literalheader* h = spc.literalheaders; h; h = h->next) ++n;
+  for (int k = n; k > 0; --k) {
+    literalheader* h = spc.literalheaders;
+    for (int i = 1; i < k; ++i) h = h->next;
+    emitrawtext(h->text);
+  }
+  emittoken("\n@fedspecial");
+  emittoken("end");
+}
 
 // ---------------------------------------------------------------------------
 // Keyword specials: a list of keywords and values, figures among them
@@ -159,8 +376,91 @@ void emitliteralheaders() {}
 
 namespace {
 
-void keywordscan(char* /*text*/, int /*scanning*/) {}
-void keywordspecial(char* /*text*/) {}
+const char* const keywordnames[specialkeywordcount] = {
+    "psfile", "ifffile", "tekfile", "hsize", "vsize", "hoffset", "voffset", "hscale", "vscale",
+    "angle",  "llx",     "lly",     "urx",   "ury",   "rwi",     "rhi",     "clip",
+};
+// The command a file keyword's file goes through first; none for psfile.
+const char* const figureconverters[specialfilekeywords] = {nullptr, "iff2ps", "tek2ps"};
+
+// The keyword's index, its letters A to Z compared without case; -1 when
+// it is not one.
+int findkeyword(const char* word) {
+  for (int i = 0; i < specialkeywordcount; ++i) {
+    const char* a = word;
+    const char* b = keywordnames[i];
+    while (*a && *b) {
+      char c = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
+      if (c != *b) break;
+      ++a;
+      ++b;
+    }
+    if (!*a && !*b) return i;
+  }
+  return -1;
+}
+
+// An integer when the value is one to within a thousandth, else six
+// decimals of the single-precision value (33.3 is written 33.299999).
+void emitnumber(float value) {
+  double v = value;
+  int32_t r = v >= 0 ? toint32(v + 0.5) : toint32(v - 0.5);
+  double d = r - v;
+  if (d > -0.001 && d < 0.001) {
+    emitinteger(r);
+  } else {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", v);
+    emittoken(text);
+  }
+}
+
+// First pass: only a psfile keyword standing first has its figure's
+// comments read.
+void keywordscan(char* text, int scanning) {
+  if (!scanning) return;
+  int index;
+  if (nextkeyword(text, &index) && index == kwpsfile) scanfigurecomments(spc.value);
+}
+
+void keywordspecial(char* text) {
+  const char* file = nullptr;
+  const char* converter = nullptr;
+  syncposition();
+  emittoken("@beginspecial");
+  int index;
+  for (char* p = text; (p = nextkeyword(p, &index));) {
+    if (index < 0) {
+      // A figure may be named by its file name alone.
+      if (!file && figureexists(spc.keyword))
+        file = spc.keyword;
+      else
+        warnspecialf("Unknown keyword (%s) in \\special will be ignored", spc.keyword);
+    } else if (index < specialfilekeywords) {
+      if (file) {
+        warnspecialf("More than one \\special %s given; %s ignored", "psfile", spc.value);
+      } else if (*spc.value) {
+        file = spc.value;
+        converter = figureconverters[index];
+      }
+    } else {
+      if (index != kwclip) emitnumber(spc.number);
+      emittoken((std::string("@") + spc.keyword).c_str());
+    }
+  }
+  emittoken("@setspecial");
+  if (file) {
+    if (converter)
+      convertfigure(converter, file);
+    else if (*file == '`')
+      includefigure(file + 1, true);
+    else
+      includefigure(file, false);
+  } else {
+    warnspecial("No \\special psfile was given; figure will be blank");
+  }
+  emittoken("@endspecial");
+}
 
 const specialentry keywordentries[] = {
     {"", false, true, keywordscan, keywordspecial},
@@ -170,3 +470,50 @@ const specialentry keywordentries[] = {
 }  // namespace
 
 const specialfamily keywordspecials = {"keyword", keywordentries, nullptr, nullptr};
+
+char* nextkeyword(char* p, int* index) {
+  p = skipblanks(p);
+  if (!*p) return nullptr;
+  char* keyword = p;
+  while (*p && !isblank(*p) && *p != '=') ++p;
+  char separator = *p;
+  if (*p) *p++ = 0;
+  spc.keyword = keyword;
+  spc.value = "";
+  spc.number = 0;
+  *index = findkeyword(keyword);
+  // An unknown keyword's value is scanned as a keyword of its own.
+  if (*index < 0 || *index == kwclip) return p;
+  if (separator && separator != '=') {
+    p = skipblanks(p);
+    if (*p == '=') {
+      separator = '=';
+      ++p;
+    }
+  }
+  if (separator == '=') {
+    p = skipblanks(p);
+    char* value;
+    if (*p == '\'' || *p == '"') {
+      char quote = *p++;
+      value = p;
+      while (*p && *p != quote) ++p;
+    } else {
+      value = p;
+      while (*p && *p != ' ') ++p;
+    }
+    if (*p) *p++ = 0;
+    spc.value = value;
+  }
+  if (*index >= specialfilekeywords) {
+    // A value beyond the range of a float is no number either.
+    double v = 0;
+    if (readdecimal(spc.value, &v) && std::fabs(v) <= FLT_MAX) {
+      spc.number = static_cast<float>(v);
+    } else {
+      warnspecialf("Non-numeric value (%s) given for keyword %s", spc.value, spc.keyword);
+      spc.number = 0;
+    }
+  }
+  return p;
+}

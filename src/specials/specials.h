@@ -12,6 +12,8 @@
 #pragma once
 #include <cstdint>
 
+#include "driver/bytesource.h"
+
 constexpr int16_t specialbudget = 20;   // warnspecial's warnings for the whole run
 constexpr int maxspecialheaders = 4;    // prologues specialheaders can name at once
 
@@ -23,9 +25,9 @@ using secondpasshandler = void (*)(char* text);
 // One text a family answers to.  The special's trimmed text begins with
 // `text` (whole: is exactly `text`).  A null handler means the entry is not
 // one of that pass's entries and the dispatch goes on with the next entry
-// ("xtex:" means something in the first pass only, and in the output pass
-// is a keyword special like any unknown text); a pass in which the entry
-// matches but does nothing has the handler ignorespecial.
+// (the tpic commands mean something in the output pass only, and in the
+// first pass go on to the keyword scan); a pass in which the entry matches
+// but does nothing has the handler ignorespecial.
 struct specialentry {
   const char* text;              // null ends a family's entries
   bool whole;
@@ -53,11 +55,24 @@ extern const specialfamily tpicspecials;      // drawPS.cpp: pn, pa, fp, ... tx
 extern const specialfamily emspecials;        // emline.cpp: em: (em:graph in emgraph.cpp)
 extern const specialfamily keywordspecials;   // specials.cpp: keyword lists (psfile= ...)
 
+// One literal header text (a special beginning with "!", without it).
+struct literalheader {
+  literalheader* next;
+  char text[1];                // the characters follow
+};
+
 struct specialstate {
   bool needfinclude = false;   // fonts of included figures ("finclude.pro")
   bool needspecial = false;    // a special other than landscape, papersize, xtex: was met
   bool needcolor = false;      // a colour special was met ("color.pro")
   int16_t specialerrors = specialbudget;
+  literalheader* literalheaders = nullptr;   // newest first
+  // What nextkeyword found last: the keyword as written, its value ("" when
+  // none was given) and the value read as a number.  Both texts lie in the
+  // special's text, which the scanner cuts into pieces.
+  const char* keyword = nullptr;
+  const char* value = nullptr;
+  float number = 0;
 };
 extern specialstate spc;
 void resetspecials();
@@ -86,15 +101,80 @@ int specialheaders(bool first, const char* names[maxspecialheaders]);
 void emitliteralheaders();
 // A problem in a special, within the run's budget of warnings.
 void warnspecial(const char* text);
+void warnspecialf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Keyword lists.  The keywords, in table order; the file keywords come
+// first (their index is below specialfilekeywords).
+enum specialkeyword {
+  kwpsfile, kwifffile, kwtekfile, kwhsize, kwvsize, kwhoffset, kwvoffset, kwhscale,
+  kwvscale, kwangle, kwllx, kwlly, kwurx, kwury, kwrwi, kwrhi, kwclip, specialkeywordcount
+};
+constexpr int specialfilekeywords = 3;
+// Scans the keyword item at p (blanks first): the results go to spc.keyword,
+// spc.value and spc.number, the keyword's table index (-1 when unknown) to
+// index.  Returns where the next item starts, or null at the end of the
+// text.  Separators and the value's end are overwritten with terminators.
+char* nextkeyword(char* p, int* index);
+// Literal PostScript straight into the output, broken at spaces after
+// column 65 (never inside a string), between two line ends.
+void emitrawtext(const char* text);
+// 1 when the name opens along the figure path (TEXINPUTS).
+constexpr int maxfigurename = 108;       // a figure file name named by a word alone, terminated
+int figureexists(const char* name);
+// The number at the start of s in the decimal form the "%f" conversion of
+// formatted input reads (blanks first; sign, digits, point, exponent);
+// false when there is none or it is not finite.
+bool readdecimal(const char* s, double* value);
 
 // Figures (figures.cpp), reached through keyword specials and "ps: plotfile".
+constexpr int maxfigurefamilies = 100;
+constexpr int figurelinesize = 500;      // a comment line of a figure, with its terminator
+constexpr int maxfigurefontname = 30;    // a plain PostScript name is shorter
+
+struct fontrec;
+struct figurestate {
+  // The figure fonts by family (name and area): each entry the newest
+  // member, the others chained through famnext.
+  fontrec* families[maxfigurefamilies] = {};
+  int16_t nfamilies = 0;
+  bytesource figure;                     // the figure whose comments are read
+};
+extern figurestate fig;
+void resetfigures();
 void scanfigurecomments(const char* name);
 void convertfigure(const char* converter, const char* name);
 void emitfigurefonts();
 
 // Colour (color.cpp).
+constexpr int colorstacksize = 3000;     // the stack's text, entries and line ends
+constexpr int colorchains = 89;          // hash chains of the page records
+constexpr int maxbackground = 120;       // characters of a background colour
+
+// The colour state at the start of one page, recorded the first time a pass
+// reaches the page: the stack's text and the page's background.
+struct colorsnapshot {
+  colorsnapshot* next;
+  int32_t pagepos;             // DVI file position of the page's start (the key)
+  char* background;            // the storage after the stack copy
+  char stack[1];               // the stack's text; the background's 121 bytes follow
+};
+struct colorstate {
+  // Entries each preceded by a line end, the bottom one first.
+  char stack[colorstacksize] = "\nBlack";
+  int32_t stackend = 6;        // where the terminator stands
+  char* background = nullptr;  // in the current page's record; null before any page
+  colorsnapshot* snapshots[colorchains] = {};
+};
+extern colorstate col;
 void resetcolors();
 void startpagecolor(int emit);
+// The colour specials (emit 0 in the first pass, 1 in the output pass,
+// which also writes the colour that results).
+void stackcolor(const char* color, int emit);
+void unstackcolor(int emit);
+void replacecolorstack(const char* color, int emit);
+void setpagebackground(const char* color);
+void writecolor(const char* color);
 
 // em: lines (emline.cpp) and em:graph images (emgraph.cpp), which emcommand
 // hands the text after "graph" to.

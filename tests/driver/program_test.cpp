@@ -224,7 +224,8 @@ TEST(program, sectionfilesgowheretheoutputnamesays) {
 }
 
 // Headers go into the document in the order in which the command line and
-// the configuration files name them, -P printers and PRINTER included.
+// the configuration files name them, -P printers and PRINTER included; the
+// prologues of the sample's colour specials follow.
 TEST(program, headersfollowtheorderoftheoptionsandconfigurationfiles) {
   struct {
     const char* configps;   // config.ps
@@ -232,13 +233,13 @@ TEST(program, headersfollowtheorderoftheoptionsandconfigurationfiles) {
     bool printerenv;        // PRINTER=pp
     std::vector<std::string> order;
   } cases[] = {
-      {"", {"-h", "ha.pro", "-P", "pp"}, false, {"ha.pro", "hb.pro", "tex.pro"}},
-      {"", {"-h", "ha.pro"}, true, {"ha.pro", "hb.pro", "tex.pro"}},
+      {"", {"-h", "ha.pro", "-P", "pp"}, false, {"ha.pro", "hb.pro", "tex.pro", "special.pro", "color.pro"}},
+      {"", {"-h", "ha.pro"}, true, {"ha.pro", "hb.pro", "tex.pro", "special.pro", "color.pro"}},
       {"h h0.pro\n", {"-h", "ha.pro", "-P", "pp", "-h", "hc.pro"}, false,
-       {"h0.pro", "ha.pro", "hb.pro", "hc.pro", "tex.pro"}},
+       {"h0.pro", "ha.pro", "hb.pro", "hc.pro", "tex.pro", "special.pro", "color.pro"}},
       // A name already in the list keeps its first place.
       {"", {"-P", "pp", "-h", "hc.pro", "-h", "hb.pro", "-h", "ha.pro"}, false,
-       {"hb.pro", "hc.pro", "ha.pro", "tex.pro"}},
+       {"hb.pro", "hc.pro", "ha.pro", "tex.pro", "special.pro", "color.pro"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);

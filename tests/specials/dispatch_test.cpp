@@ -70,8 +70,9 @@ TEST(specialtable, EachPassDispatchesInItsOwnWay) {
       {"!/x 1 def", "literal !", "literal !"},
       {"background Red", "color background", "color background"},
       {"color push Red", "color color", "color color"},
-      // xtex: has no rule of its own in the output pass.
-      {"xtex:sec 3", "literal xtex:", "keyword "},
+      // xtex: means nothing in either pass (in the output pass the keyword
+      // special would call special.pro, which the first pass did not ask for).
+      {"xtex:sec 3", "literal xtex:", "literal xtex:"},
       // Output-pass specials go on to the keyword scan in the first pass,
       // except the quoted literal, which the first pass passes over.
       {"ps: 1 2 moveto", "keyword ", "literal ps:"},
@@ -120,7 +121,7 @@ TEST_F(dispatchtest, SpecialsOtherThanPaperRequestsNeedTheSpecialPrologue) {
     const char* text;
     bool needs;
   } cases[] = {{"landscape", false}, {"papersize=a4", false}, {"xtex:x", false},
-               {"header=a.pro", true}, {"em:line 1,2", true},  {"anything", true}};
+               {"header=tex.pro", true}, {"em:line 1,2", true},  {"anything", true}};
   for (auto& c : cases) {
     restart();
     specials({c.text});
