@@ -9,6 +9,7 @@
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
+#include "specials/specials.h"
 
 namespace {
 
@@ -52,6 +53,15 @@ void dvipathstring(char* buf, const char* path) {
   buf[n] = 0;
 }
 
+// True when sendfont defines the entry's font: a resident font always, a
+// bitmap font when the section needs one of its characters.
+bool downloaded(const sectionfont* entry) {
+  if (entry->font->resident) return true;
+  for (uint16_t word : entry->chars)
+    if (word) return true;
+  return false;
+}
+
 void startsection(sectionrec* section) {
   if (drv.multisection) {
     writesetup();
@@ -78,8 +88,16 @@ void startsection(sectionrec* section) {
   int number = 1;
   for (int i = 0; i < section->nfonts; ++i) {
     sectionfont* entry = &section->fonts[i];
-    if (entry->flag) entry->font->usemark = figureoutput;
+    // A figure finds only the fonts the section really defines: a bitmap
+    // font none of whose characters it needs is not downloaded at all.
+    if (entry->flag && downloaded(entry)) entry->font->usemark = figureoutput;
     sendfont(entry, number++);
+  }
+  if (drv.multisection) {
+    // Each section's figure fonts, now that its downloads have defined
+    // them (the setup above came before them).
+    emitfigurefonts();
+    endline();
   }
   if (!drv.multisection) {
     // One section: its fonts belong to the prologue and the setup follows.
