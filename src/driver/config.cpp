@@ -169,8 +169,10 @@ void configkey(char* line) {
       break;
     }
     case 'm':
+      // The headers charged so far stay in fontmem, which the main sequence
+      // takes from swmem once the DVI file is open: taking them here as
+      // well would charge them twice.
       drv.swmem = numbervalue(line);
-      drv.swmem += drv.fontmem;
       break;
     case 'M':
       wordvalue(line, word);

@@ -64,7 +64,10 @@ TEST_F(config, numbersandtexts) {
   EXPECT_EQ(drv.maxdriftv, 2);
   EXPECT_TRUE(drv.separatefiles);
   EXPECT_EQ(drv.sectionlimit, 7);
-  EXPECT_EQ(drv.swmem, 499000);    // the header memory charged so far is subtracted
+  // The header memory charged so far stays in fontmem, which the main
+  // sequence takes off once: it is not taken here too.
+  EXPECT_EQ(drv.swmem, 500000);
+  EXPECT_EQ(drv.fontmem, -1000);
   EXPECT_STREQ(paths.mfmode, "ljfour");
   EXPECT_STREQ(drv.outputname, "out.ps");
   EXPECT_FALSE(drv.sendctrld);
