@@ -88,6 +88,8 @@ bool ishexdigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+int hexdigit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 // The usage table: two hexadecimal digits giving the first code, a colon,
 // then a digit for every four codes, the most significant bit first.
 void markfigurechars(fontrec* font, char* table) {
@@ -104,10 +106,9 @@ void markfigurechars(fontrec* font, char* table) {
   // download: a font the figure names that turns out to be virtual holds
   // packets, not glyphs, and never becomes one of a section's downloads.
   if (font->loadstate != fontloaded) return;
-  int code = drv.hexvalue[static_cast<uint8_t>(table[0])] * 16 +
-             drv.hexvalue[static_cast<uint8_t>(table[1])];
+  int code = hexdigit(table[0]) * 16 + hexdigit(table[1]);
   for (size_t i = 3; i < n && code < 256; ++i) {
-    int digit = drv.hexvalue[static_cast<uint8_t>(table[i])];
+    int digit = hexdigit(table[i]);
     for (int bit = 8; bit > 0 && code < 256; bit >>= 1, ++code) {
       if (digit & bit) {
         dvi.pagevm = wrapadd(dvi.pagevm, 1);

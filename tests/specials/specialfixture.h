@@ -47,11 +47,16 @@ class specialtest : public zarvotest {
   // written, the pending string included.
   std::string second(const std::vector<std::string>& texts, int32_t h = 100, int32_t v = 200) {
     feed(texts);
-    captureoutput();
+    capture();
     dvi.hpixel = h;
     dvi.vpixel = v;
     for (const std::string& t : texts) dospecial(static_cast<int32_t>(t.size()));
     return output();
+  }
+  // A new capture of the output, on a fresh line of the token layer.
+  void capture() {
+    endline();
+    captureoutput();
   }
   void file(const std::string& name, const std::string& bytes) { writefile(dir + "/" + name, bytes); }
 
