@@ -354,4 +354,32 @@ TEST(program, convertsthesampledocument) {
   EXPECT_EQ(readfile(dir + "/part.001").substr(0, 14), "%!PS-Adobe-2.0");
 }
 
+// A header named in a configuration file counts against the printer memory
+// once, whether it comes before or after the memory line: a header of 50000
+// bytes and tex.pro (24000) leave 36000 of 110000, room for a section
+// beyond the 30000 kept back; 104000 leave none.
+TEST(program, configurationheaderischargedonce) {
+  struct {
+    const char* config;
+    int status;
+  } cases[] = {
+      {"h big.pro\nm 110000\n", 0},
+      {"m 110000\nh big.pro\n", 0},
+      {"h big.pro\nm 104000\n", 1},
+      {"m 104000\nh big.pro\n", 1},
+  };
+  std::string dir = maketempdir();
+  writefile(dir + "/s.dvi", readfile(ZARVO_SOURCE_DIR "/sample/sample.dvi"));
+  writefile(dir + "/big.pro", "%!\n%%VMusage: 1 50000\n% a header that says it needs 50000 bytes\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    writefile(dir + "/config.ps", c.config);
+    std::vector<std::string> env = cleanenv();
+    env.push_back("TEXCONFIG=" + dir);
+    runresult r = runzarvo({"-q", "s"}, dir, env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(has(r.err, "! Too little VM in printer"), c.status == 1) << r.err;
+  }
+}
+
 }  // namespace
