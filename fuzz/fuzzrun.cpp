@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ void setup() {
     char tmpl[] = "/tmp/zarvofuzz.XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
     dir = tmpl;
+    // The directory goes with the process: replays run as tests.
+    std::atexit([] { std::filesystem::remove_all(dir); });
     // The sample's fonts and our prologues, so that runs get past the
     // font loading into the pages.  FUZZ_CORPUS names the shared corpus
     // instead, for replays of its documents (and mutations of them), whose
@@ -148,4 +151,39 @@ int fuzzvirtual(const uint8_t* data, size_t size) {
     status = fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-M", "-o", "/dev/null"});
   }
   return status;
+}
+
+int fuzzspecials(const uint8_t* data, size_t size) {
+  setup();
+  writebytes(dir + "/fz.eps", data, size);
+  // Header specials may name the figure file too.
+  setenv("ZARVOHEADERS", (std::string(ZARVO_SOURCE_DIR "/headers;") + dir).c_str(), 1);
+  std::vector<std::string> texts(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      // The number of specials a page holds is kept moderate, so that a
+      // run stays short.
+      if (texts.size() == 256) break;
+      texts.emplace_back();
+    } else {
+      texts.back() += static_cast<char>(data[i]);
+    }
+  }
+  dvibuilder d;
+  d.pre(25400000, 473628672, 1000, "");
+  d.fntdef(0, 0, 10 << 16, 10 << 16, "rm-lmr10");
+  for (int page = 1; page <= 3; ++page) {
+    d.bop(page);
+    d.fnt(0);
+    for (const std::string& t : texts) {
+      d.setchar('A');
+      d.special(t);
+      d.putrule(1 << 16, 4 << 16);
+    }
+    d.eop();
+  }
+  std::vector<uint8_t> bytes = d.finish();
+  fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-M", "-o", "/dev/null"});
+  return fuzzconvert(bytes.data(), bytes.size(), ".dvi",
+                     {"-q", "-M", "-r", "-S", "1", "-o", "/dev/null"});
 }

@@ -26,3 +26,10 @@ int fuzzfont(const uint8_t* data, size_t size, bool pk);
 // mutations of them get through their packets.  Returns the status of the
 // second run.
 int fuzzvirtual(const uint8_t* data, size_t size);
+
+// Splits the bytes at every zero byte into special texts and sets them, with
+// characters between them, on each of three pages of a document that also
+// has the bytes as its figure file "fz.eps" (so that "psfile=fz.eps" has
+// its comments read); converts it twice, the second time in reverse order
+// with a section per page.  Returns the status of the second run.
+int fuzzspecials(const uint8_t* data, size_t size);

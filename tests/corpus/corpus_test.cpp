@@ -127,6 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                       pagecase{"fonts.dvi", 300, {1}, exact},
                       pagecase{"fonts.dvi", 600, {1}, exact}));
 
+// Colour pages: pushed colours across pages, a global change inside
+// pushed colours, backgrounds, colour as literal PostScript.  The first
+// page of colors.dvi draws with tpic specials, which this comparison leaves
+// to the tpic pages.
+INSTANTIATE_TEST_SUITE_P(colourpages, corpuspages,
+                         ::testing::Values(pagecase{"colorstack.dvi", 300, {1, 2, 3}, exact},
+                                           pagecase{"colors.dvi", 300, {2}, exact}));
+
 // fonts.dvi sets rm-lmr10 at 14.4pt, 432 dpi at 300 dpi, for which the corpus
 // has no file: the last-resort list gives the nearest size below, 360 dpi,
 // and the font is downloaded scaled to the size wanted ("dfs").

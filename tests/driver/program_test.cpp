@@ -233,7 +233,8 @@ TEST(program, headersfollowtheorderoftheoptionsandconfigurationfiles) {
     bool printerenv;        // PRINTER=pp
     std::vector<std::string> order;
   } cases[] = {
-      {"", {"-h", "ha.pro", "-P", "pp"}, false, {"ha.pro", "hb.pro", "tex.pro", "special.pro", "color.pro"}},
+      {"", {"-h", "ha.pro", "-P", "pp"}, false,
+       {"ha.pro", "hb.pro", "tex.pro", "special.pro", "color.pro"}},
       {"", {"-h", "ha.pro"}, true, {"ha.pro", "hb.pro", "tex.pro", "special.pro", "color.pro"}},
       {"h h0.pro\n", {"-h", "ha.pro", "-P", "pp", "-h", "hc.pro"}, false,
        {"h0.pro", "ha.pro", "hb.pro", "hc.pro", "tex.pro", "special.pro", "color.pro"}},

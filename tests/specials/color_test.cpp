@@ -39,8 +39,9 @@ class colors : public specialtest {
 };
 
 TEST_F(colors, PushAndPopWriteTheColourThatResults) {
-  EXPECT_EQ(specials({"color push Red", "color push  Blue", "color pop", "color pop", "color pop"}, 1),
-            "Red Blue Red Black");
+  EXPECT_EQ(
+      specials({"color push Red", "color push  Blue", "color pop", "color pop", "color pop"}, 1),
+      "Red Blue Red Black");
   EXPECT_EQ(errtext(), "");
 }
 
@@ -137,7 +138,7 @@ TEST_F(colors, StackTextHasRoomFor2999Characters) {
   std::string c(99, 'x');
   for (int i = 0; i < 29; ++i) stackcolor(c.c_str(), 0);
   EXPECT_EQ(col.stackend, 6 + 29 * 100);
-  stackcolor(std::string(2997 - col.stackend, 'y').c_str(), 0);   // exactly full
+  stackcolor(std::string(2997 - col.stackend, 'y').c_str(), 0);  // exactly full
   EXPECT_EQ(col.stackend, 2998);
   unstackcolor(0);
   EXPECT_EQ(exitstatus([&] { stackcolor(std::string(2998 - col.stackend, 'z').c_str(), 0); }), 1);

@@ -15,12 +15,16 @@
 
 namespace {
 
-const int32_t inch = 4736286;   // DVI units of the default preamble
+const int32_t inch = 4736286;  // DVI units of the default preamble
 const std::string samplefonts = ZARVO_SOURCE_DIR "/sample/fonts";
 
 std::vector<std::string> env(const std::string& dir) {
-  return {"ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers;" + dir, "TEXCONFIG=" + dir, "HOME=" + dir,
-          "PRINTER=", "TEXINPUTS=" + dir, "TEXFONTS=" + samplefonts + "/tfm",
+  return {"ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers;" + dir,
+          "TEXCONFIG=" + dir,
+          "HOME=" + dir,
+          "PRINTER=",
+          "TEXINPUTS=" + dir,
+          "TEXFONTS=" + samplefonts + "/tfm",
           "TEXPKS=" + samplefonts + "/pk/%ddpi/%f.%p"};
 }
 
@@ -140,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ordercase{"collated", {"-C", "2"}, {1, 2, 3, 4, 1, 2, 3, 4}},
                       ordercase{"pagecopies", {"-b", "2"}, {1, 1, 2, 2, 3, 3, 4, 4}},
                       ordercase{"sections", {"-S", "1"}, {1, 2, 3, 4}},
-                      ordercase{"sectionscollated", {"-S", "3", "-C", "2"}, {1, 2, 3, 4, 1, 2, 3, 4}},
+                      ordercase{
+                          "sectionscollated", {"-S", "3", "-C", "2"}, {1, 2, 3, 4, 1, 2, 3, 4}},
                       ordercase{"sectionsreversed", {"-S", "2", "-r"}, {4, 3, 2, 1}},
                       ordercase{"sectionfiles", {"-i", "-S", "1", "-r"}, {4, 3, 2, 1}}),
     [](const ::testing::TestParamInfo<ordercase>& i) { return std::string(i.param.name); });
@@ -200,8 +205,9 @@ dvibuilder latexdocument() {
   d.right(inch);
   d.down(-inch / 4);
   d.special("ps:SDict begin H.R end");
-  d.special("ps:SDict begin [/H /I/Border [0 0 1]BorderArrayPatch/Color [1 0 0]/Action "
-            "<</S/GoTo/D(page.1)>>/Subtype /Link H.B /ANN pdfmark end");
+  d.special(
+      "ps:SDict begin [/H /I/Border [0 0 1]BorderArrayPatch/Color [1 0 0]/Action "
+      "<</S/GoTo/D(page.1)>>/Subtype /Link H.B /ANN pdfmark end");
   d.down(inch / 4);
   d.right(inch / 5);
   d.fnt(0);
@@ -235,12 +241,12 @@ TEST(latexspecials, HyperrefAndXcolorSpecialsRenderWithOurPrologues) {
   std::string dir = maketempdir();
   writefile(dir + "/l3backend-test.pro", "%!\n/l3backendtest true def\n");
   writefile(dir + "/config.ps", "@ letter 8.5in 11in\n@ a4 210mm 297mm\n");
-  const int dpi = 300;   // the sample's fonts are made for it
+  const int dpi = 300;  // the sample's fonts are made for it
   runresult r = convert(dir, latexdocument(), {}, dpi);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::string ps = readfile(dir + "/out.ps");
-  EXPECT_NE(ps.find("%%BoundingBox: 0 0 596 842\n"), std::string::npos);   // A4
+  EXPECT_NE(ps.find("%%BoundingBox: 0 0 596 842\n"), std::string::npos);  // A4
   for (const char* p : {"%%BeginProcSet: l3backend-test.pro", "%%BeginProcSet: special.pro",
                         "%%BeginProcSet: color.pro", "TeXDict begin @defspecial"})
     EXPECT_NE(ps.find(p), std::string::npos) << p;
@@ -252,17 +258,18 @@ TEST(latexspecials, HyperrefAndXcolorSpecialsRenderWithOurPrologues) {
   const gspage& p2 = g.pages[1];
   struct {
     const gspage& page;
-    double x, y;   // inches from the origin to the middle of the rule
+    double x, y;  // inches from the origin to the middle of the rule
     int r, g, b;
   } rules[] = {
-      {p1, 0.5, 0.9, 255, 0, 0},    // in the link
-      {p1, 0.5, 1.9, 140, 0, 0},    // cmyk 0 0.72 1 0.45
-      {p1, 0.5, 2.9, 0, 0, 255},    // Blue, still pushed at the page's end
-      {p2, 0.5, 0.15, 0, 0, 255},   // the next page starts in it
-      {p2, 2.5, 0.15, 0, 0, 0},     // after the pop
+      {p1, 0.5, 0.9, 255, 0, 0},   // in the link
+      {p1, 0.5, 1.9, 140, 0, 0},   // cmyk 0 0.72 1 0.45
+      {p1, 0.5, 2.9, 0, 0, 255},   // Blue, still pushed at the page's end
+      {p2, 0.5, 0.15, 0, 0, 255},  // the next page starts in it
+      {p2, 2.5, 0.15, 0, 0, 0},    // after the pop
   };
   for (auto& c : rules) {
-    gscolor got = c.page.color(dpi + static_cast<int>(c.x * dpi), dpi + static_cast<int>(c.y * dpi));
+    gscolor got =
+        c.page.color(dpi + static_cast<int>(c.x * dpi), dpi + static_cast<int>(c.y * dpi));
     EXPECT_TRUE(samecolor(got, c.r, c.g, c.b)) << c.x << "," << c.y << ": " << show(got);
   }
   // The text after the literal code: the font is chosen again, and the
@@ -275,9 +282,10 @@ TEST(latexspecials, HyperrefAndXcolorSpecialsRenderWithOurPrologues) {
   // A distiller gets the link's rectangle and the document's title: the
   // procedures of the "!" header ran in SDict with the page's positions.
   std::string pdf = dir + "/out.pdf";
-  runresult d = runshell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dCompatibilityLevel=1.4 "
-                         "-dDEVICEWIDTHPOINTS=596 -dDEVICEHEIGHTPOINTS=842 -dFIXEDMEDIA -sOutputFile='" +
-                         pdf + "' '" + dir + "/out.ps' 2>&1");
+  runresult d = runshell(
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dCompatibilityLevel=1.4 "
+      "-dDEVICEWIDTHPOINTS=596 -dDEVICEHEIGHTPOINTS=842 -dFIXEDMEDIA -sOutputFile='" +
+      pdf + "' '" + dir + "/out.ps' 2>&1");
   ASSERT_EQ(d.status, 0) << d.out;
   EXPECT_EQ(d.out.find("Error"), std::string::npos) << d.out;
   std::string made = readfile(pdf);
@@ -320,7 +328,8 @@ long nonwhite(const gspage& p, int x0, int y0, int x1, int y1) {
 // a quarter inch high whose bottom is 2 inches down.
 TEST(figurespages, MisbehavingFiguresLeaveThePageAlone) {
   if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
-  const char* square = "newpath 0 0 moveto 10 0 rlineto 0 10 rlineto -10 0 rlineto closepath fill\n";
+  const char* square =
+      "newpath 0 0 moveto 10 0 rlineto 0 10 rlineto -10 0 rlineto closepath fill\n";
   std::vector<std::string> bodies = {
       "showpage copypage erasepage\n",
       "1 2 3 (left over) [ 4 5 mark\n",
@@ -398,19 +407,19 @@ TEST(figurespages, RealFiguresLandAtTheirPlaceAndSize) {
   struct figcase {
     const char* special;
     const char* file;
-    double h, v;           // the DVI position, inches from the origin
-    double ox, oy;         // the figure's point at that position
-    double sx, sy;         // points on the page per point of the figure
-    double dx, dy;         // the offsets, points
-    bool turned;           // a quarter turn counter-clockwise
+    double h, v;    // the DVI position, inches from the origin
+    double ox, oy;  // the figure's point at that position
+    double sx, sy;  // points on the page per point of the figure
+    double dx, dy;  // the offsets, points
+    bool turned;    // a quarter turn counter-clockwise
   } cases[] = {
       {"psfile=golfer.eps llx=7 lly=31 urx=577 ury=726 rwi=2000", "golfer.eps", 0, 4, 7, 31,
        200.0 / 570, 200.0 / 570, 0, 0, false},
       {"psfile=tiger.eps hscale=30 vscale=40", "tiger.eps", 0, 5, 0, 0, 0.3, 0.4, 0, 0, false},
       {"psfile=golfer.eps llx=7 lly=31 urx=577 ury=726 rwi=1500 rhi=1000", "golfer.eps", 1, 3, 7,
        31, 150.0 / 570, 100.0 / 695, 0, 0, false},
-      {"PSfile=golfer.eps llx=7 lly=31 urx=577 ury=726 rwi=1500 angle=90", "golfer.eps", 3, 3,
-       7, 31, 150.0 / 570, 150.0 / 570, 0, 0, true},
+      {"PSfile=golfer.eps llx=7 lly=31 urx=577 ury=726 rwi=1500 angle=90", "golfer.eps", 3, 3, 7,
+       31, 150.0 / 570, 150.0 / 570, 0, 0, true},
       {"psfile=golfer.eps hscale=25 vscale=25 hoffset=36 voffset=-72", "golfer.eps", 0, 3, 0, 0,
        0.25, 0.25, 36, -72, false},
   };
@@ -493,7 +502,7 @@ namespace {
 struct layoutcase {
   const char* name;
   std::vector<std::string> options;
-  size_t files, sections, pages;   // sections in each file
+  size_t files, sections, pages;  // sections in each file
 };
 void PrintTo(const layoutcase& c, std::ostream* os) { *os << c.name; }
 
@@ -533,7 +542,7 @@ TEST_P(figurefontlayouts, FigureFindsItsFontsInEverySection) {
     std::string ps = readfile(f);
     // Every section names the one font it defines for the figure, after
     // defining it; the font with nothing downloaded is left out.
-    size_t body = ps.rfind("%%EndProcSet");   // after the prologue files
+    size_t body = ps.rfind("%%EndProcSet");  // after the prologue files
     ASSERT_NE(body, std::string::npos);
     size_t stores = 0;
     const std::string call = "/rm-lmr10 9.96264 /F";
@@ -546,7 +555,7 @@ TEST_P(figurefontlayouts, FigureFindsItsFontsInEverySection) {
       // the font named was defined before, in this section
       size_t defined = ps.rfind(id + " ", from);
       ASSERT_NE(defined, std::string::npos);
-      EXPECT_LT(ps.find(" df", defined) - defined, 12u) << id;   // "/Fb 4 69 df"
+      EXPECT_LT(ps.find(" df", defined) - defined, 12u) << id;  // "/Fb 4 69 df"
       EXPECT_LT(ps.rfind("@start", from), defined);
     }
     EXPECT_EQ(stores, c.sections);
@@ -563,7 +572,7 @@ TEST_P(figurefontlayouts, FigureFindsItsFontsInEverySection) {
   ASSERT_TRUE(first.found);
   EXPECT_NEAR(first.x0, dpi, 3);
   EXPECT_NEAR(first.y1, 2 * dpi - 1, 2);
-  EXPECT_GT(first.x1 - first.x0, 100);   // four glyphs of about 30 pixels
+  EXPECT_GT(first.x1 - first.x0, 100);  // four glyphs of about 30 pixels
   long ink = countink(pages[0]);
   for (size_t i = 1; i < pages.size(); ++i) {
     inkbox b = findink(pages[i]);

@@ -59,21 +59,22 @@ std::string font(const char* name, const char* size, const char* design, const c
 
 TEST_F(figures, FontLinesDeclareFontsCharactersAndFamilies) {
   dvi.pagevm = 5;
-  scan("%!PS-Adobe-2.0 EPSF-2.0\n%%BoundingBox: 0 0 10 10\n" + font("rm-lmbx10", ten, ten, "41:F0") +
-       font("rm-lmbx10", twelve, ten, "00:8\r") + font("rm-lmri10", ten, ten, "FE:FFFF") +
-       "%%EndComments\nnewpath\n" + font("rm-lmr10", ten, ten, "41:F"));
+  scan("%!PS-Adobe-2.0 EPSF-2.0\n%%BoundingBox: 0 0 10 10\n" +
+       font("rm-lmbx10", ten, ten, "41:F0") + font("rm-lmbx10", twelve, ten, "00:8\r") +
+       font("rm-lmri10", ten, ten, "FE:FFFF") + "%%EndComments\nnewpath\n" +
+       font("rm-lmr10", ten, ten, "41:F"));
   fontrec* a = find("rm-lmbx10", ten);
   fontrec* b = find("rm-lmbx10", twelve);
   fontrec* c = find("rm-lmri10", ten);
   ASSERT_TRUE(a && b && c);
-  EXPECT_EQ(find("rm-lmr10", ten), nullptr);   // after the comment block
+  EXPECT_EQ(find("rm-lmr10", ten), nullptr);  // after the comment block
   EXPECT_EQ(a->atsize, 655359);
   EXPECT_EQ(marked(a), "65 66 67 68");
   EXPECT_EQ(marked(b), "0");
-  EXPECT_EQ(marked(c), "254 255");   // the table ends at code 255
+  EXPECT_EQ(marked(c), "254 255");  // the table ends at code 255
   for (fontrec* f : {a, b, c}) {
     EXPECT_EQ(f->usemark, figureonpage);
-    EXPECT_EQ(f->psnum, 1);   // charged to the section
+    EXPECT_EQ(f->psnum, 1);  // charged to the section
   }
   // One family per name and area, newest first.
   ASSERT_EQ(fig.nfamilies, 2);
@@ -82,7 +83,7 @@ TEST_F(figures, FontLinesDeclareFontsCharactersAndFamilies) {
   EXPECT_EQ(a->famnext, nullptr);
   EXPECT_EQ(fig.families[1], c);
   EXPECT_TRUE(spc.needfinclude);
-  EXPECT_EQ(dvi.pagevm, 5 + 7);   // one for each character
+  EXPECT_EQ(dvi.pagevm, 5 + 7);  // one for each character
   EXPECT_EQ(errtext(), "");
 }
 
@@ -126,14 +127,19 @@ TEST_F(figures, BadFontLinesAreReported) {
     bool declared;
   } cases[] = {
       {"%*Font: rm-lmr10\n", "rm-lmr10\nzarvo: No scaled size for included font\n", false},
-      {"%*Font: rm-lmr10 0.00001 10\n", "rm-lmr10\nzarvo: No scaled size for included font\n", false},
+      {"%*Font: rm-lmr10 0.00001 10\n", "rm-lmr10\nzarvo: No scaled size for included font\n",
+       false},
       {"%*Font: rm-lmr10 10\n", "rm-lmr10\nzarvo: No design size for included font\n", false},
-      {"%*Font: rm-lmr10 9.96264 x 41:F\n", "rm-lmr10\nzarvo: No design size for included font\n", false},
+      {"%*Font: rm-lmr10 9.96264 x 41:F\n", "rm-lmr10\nzarvo: No design size for included font\n",
+       false},
       {"%*Font:\n", "", false},
       {font("rm-lmr10", "10", ten, ""), "\nzarvo: Bad syntax in included font usage table\n", true},
-      {font("rm-lmr10", "10", ten, "4:F0"), "4:F0\nzarvo: Bad syntax in included font usage table\n", true},
-      {font("rm-lmr10", "10", ten, "41F0"), "41F0\nzarvo: Bad syntax in included font usage table\n", true},
-      {font("rm-lmr10", "10", ten, "41:F0G"), "41:F0G\nzarvo: Bad syntax in included font usage table\n", true},
+      {font("rm-lmr10", "10", ten, "4:F0"),
+       "4:F0\nzarvo: Bad syntax in included font usage table\n", true},
+      {font("rm-lmr10", "10", ten, "41F0"),
+       "41F0\nzarvo: Bad syntax in included font usage table\n", true},
+      {font("rm-lmr10", "10", ten, "41:F0G"),
+       "41:F0G\nzarvo: Bad syntax in included font usage table\n", true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -144,9 +150,9 @@ TEST_F(figures, BadFontLinesAreReported) {
     fontrec* f = find("rm-lmr10", "10");
     EXPECT_EQ(f != nullptr, c.declared);
     if (f) {
-      EXPECT_EQ(marked(f), "");   // declared, with no character
+      EXPECT_EQ(marked(f), "");  // declared, with no character
     } else {
-      EXPECT_EQ(drv.poolnext, pool);   // the pool is given back
+      EXPECT_EQ(drv.poolnext, pool);  // the pool is given back
     }
   }
 }
@@ -236,11 +242,11 @@ TEST_F(figures, FstoreNamesTheFontsTheSectionDefines) {
   }
   // No separator before a string, and a line end before a token that
   // needs one from column 58 on; the hexadecimal digits fill the lines.
-  EXPECT_EQ(output(),
-            "/rm-lmr10 12 /Fb 10 /Fa 2 fstore(fig/cmsy10)cvn 10 /Fc 1 fstore\n/" + name29 +
-                " 10 /Ff 1 fstore\n(" + name30 + ")cvn 10 /Fg 1 fstore(a\\(b)cvn\n10 /Fh 1 fstore<" +
-                hex.substr(0, 62) + "\n" + hex.substr(62, 78) + "\n" + hex.substr(140) +
-                ">cvn 10 /Ga 1 fstore");
+  EXPECT_EQ(output(), "/rm-lmr10 12 /Fb 10 /Fa 2 fstore(fig/cmsy10)cvn 10 /Fc 1 fstore\n/" +
+                          name29 + " 10 /Ff 1 fstore\n(" + name30 +
+                          ")cvn 10 /Fg 1 fstore(a\\(b)cvn\n10 /Fh 1 fstore<" + hex.substr(0, 62) +
+                          "\n" + hex.substr(62, 78) + "\n" + hex.substr(140) +
+                          ">cvn 10 /Ga 1 fstore");
 }
 
 }  // namespace

@@ -58,11 +58,10 @@ TEST_F(keywords, NumbersAreReadAsTheFormattedInputReadsThem) {
     float number;
     bool warns;
   } cases[] = {
-      {"50", 50, false},         {"-1.5", -1.5f, false},  {".5", 0.5f, false},
-      {"+2.", 2, false},         {"1e3", 1000, false},    {"50pt", 50, false},
-      {"0x10", 0, false},        {" 7", 7, false},        {"abc", 0, true},
-      {"", 0, true},             {"-", 0, true},          {".e1", 0, true},
-      {"nan", 0, true},          {"inf", 0, true},        {"1e39", 0, true},
+      {"50", 50, false},    {"-1.5", -1.5f, false}, {".5", 0.5f, false}, {"+2.", 2, false},
+      {"1e3", 1000, false}, {"50pt", 50, false},    {"0x10", 0, false},  {" 7", 7, false},
+      {"abc", 0, true},     {"", 0, true},          {"-", 0, true},      {".e1", 0, true},
+      {"nan", 0, true},     {"inf", 0, true},       {"1e39", 0, true},
   };
   for (auto& c : cases) {
     restart();
@@ -79,10 +78,10 @@ TEST_F(keywords, NumbersAreReadAsTheFormattedInputReadsThem) {
 
 TEST_F(keywords, FigureFrameWithNumbersAndNames) {
   file("fig.eps", "%!PS\nfigure\n");
-  std::string ps = second(
-      {"psfile=fig.eps hscale=50 vscale=33.3 angle=22.5 HOFFSET=-1.5 Voffset=2.0004 "
-       "rwi=-0.9995 clip",
-       "fig.eps llx=-7"});
+  std::string ps =
+      second({"psfile=fig.eps hscale=50 vscale=33.3 angle=22.5 HOFFSET=-1.5 Voffset=2.0004 "
+              "rwi=-0.9995 clip",
+              "fig.eps llx=-7"});
   EXPECT_EQ(ps,
             "100 200 a @beginspecial 50 @hscale 33.299999 @vscale 22.500000\n"
             "@angle -1.500000 @HOFFSET 2 @Voffset -1 @rwi @clip @setspecial\n"
@@ -99,7 +98,7 @@ TEST_F(keywords, FileKeywordsAndTheirWarnings) {
   file("t.tek", "T\n");
   struct {
     const char* text;
-    const char* ps;    // between @setspecial and @endspecial
+    const char* ps;  // between @setspecial and @endspecial
     const char* err;
   } cases[] = {
       // a second file keyword: the first file, and the second named
@@ -162,8 +161,8 @@ TEST_F(keywords, ConverterCommandNamesTheOutputFile) {
   outflush();
   // The line end before the command; the token layer starts a new line.
   EXPECT_EQ(readfile(out), "1 2 a @beginspecial @setspecial\n @endspecial after");
-  EXPECT_EQ(errtext(), "zarvo: Windows can't do system(\"iff2ps -f " + dir + "\\p.iff " + out +
-                           "\");\n");
+  EXPECT_EQ(errtext(),
+            "zarvo: Windows can't do system(\"iff2ps -f " + dir + "\\p.iff " + out + "\");\n");
   ASSERT_NE(drv.outfile, nullptr);
   std::fclose(drv.outfile);
   drv.outfile = nullptr;
@@ -191,9 +190,12 @@ TEST_F(keywords, FirstPassScansALeadingPsfileOnly) {
     int scanning;
     int32_t pagevm;
   } cases[] = {
-      {"psfile=f.eps", 1, 700},    {"PSFILE=f.eps hscale=5", 1, 700},
-      {"hscale=5 psfile=f.eps", 1, 0}, {"psfile=f.eps", 0, 0},
-      {"f.eps", 1, 0},             {"\"psfile=f.eps", 1, 0},
+      {"psfile=f.eps", 1, 700},
+      {"PSFILE=f.eps hscale=5", 1, 700},
+      {"hscale=5 psfile=f.eps", 1, 0},
+      {"psfile=f.eps", 0, 0},
+      {"f.eps", 1, 0},
+      {"\"psfile=f.eps", 1, 0},
   };
   for (auto& c : cases) {
     restart();

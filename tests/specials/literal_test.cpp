@@ -10,8 +10,7 @@ namespace {
 
 class literals : public specialtest {};
 
-const char* const conflict =
-    "zarvo: both landscape and papersize specified:  ignoring landscape\n";
+const char* const conflict = "zarvo: both landscape and papersize specified:  ignoring landscape\n";
 
 TEST_F(literals, PaperSizeAndLandscapeRequests) {
   const int32_t inch = 4736286;
@@ -47,13 +46,14 @@ TEST_F(literals, PaperSizeAndLandscapeRequests) {
 }
 
 TEST_F(literals, HeaderSpecialsAddTheBareName) {
-  file("x.pro", "%!\n%%VMusage: 1 700\n% (the comment is read more than 20 bytes before the end)\n");
+  file("x.pro",
+       "%!\n%%VMusage: 1 700\n% (the comment is read more than 20 bytes before the end)\n");
   file("y.pro", "%!\n");
   first({"header=x.pro", "header = (y.pro) ", "header(x.pro)", "header=", "header ()"});
   std::vector<std::string> names;
   for (namenode* n = out.headerlist.head; n; n = n->next) names.push_back(n->name);
   EXPECT_EQ(names, (std::vector<std::string>{"x.pro", "y.pro"}));
-  EXPECT_EQ(drv.fontmem, -700 - 3);   // each charged once, when first named
+  EXPECT_EQ(drv.fontmem, -700 - 3);  // each charged once, when first named
   EXPECT_TRUE(spc.needspecial);
   EXPECT_EQ(exitstatus([&] { first({"header=missing.pro"}); }), 1);
   EXPECT_EQ(errtext(), "zarvo: ! Couldn't find header file missing.pro\n");
@@ -133,20 +133,21 @@ TEST_F(literals, RawTextBreaksAtSpacesAfterColumn65OutsideStrings) {
     captureoutput();
     emitrawtext(c.text.c_str());
     EXPECT_EQ(output(), "\n" + c.written + "\n") << c.text;
-    EXPECT_EQ(out.outcolumn, 0);   // the token layer is left as it was
+    EXPECT_EQ(out.outcolumn, 0);  // the token layer is left as it was
   }
 }
 
 TEST_F(literals, HeaderTextsGoIntoOneBlockOldestFirst) {
   captureoutput();
   emitliteralheaders();
-  EXPECT_EQ(output(), "");   // nothing without "!" specials
+  EXPECT_EQ(output(), "");  // nothing without "!" specials
   first({"!/a 1 def", "   !  /b { 2 } def  "});
   EXPECT_TRUE(spc.needspecial);
-  EXPECT_EQ(second({"!/c 3 def"}), "");   // the output pass passes them over
+  EXPECT_EQ(second({"!/c 3 def"}), "");  // the output pass passes them over
   captureoutput();
   emitliteralheaders();
-  EXPECT_EQ(output(), "TeXDict begin @defspecial\n\n/a 1 def\n\n  /b { 2 } def\n \n@fedspecial end");
+  EXPECT_EQ(output(),
+            "TeXDict begin @defspecial\n\n/a 1 def\n\n  /b { 2 } def\n \n@fedspecial end");
 }
 
 }  // namespace

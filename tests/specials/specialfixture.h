@@ -58,7 +58,9 @@ class specialtest : public zarvotest {
     endline();
     captureoutput();
   }
-  void file(const std::string& name, const std::string& bytes) { writefile(dir + "/" + name, bytes); }
+  void file(const std::string& name, const std::string& bytes) {
+    writefile(dir + "/" + name, bytes);
+  }
 
   std::string dir;
 };
