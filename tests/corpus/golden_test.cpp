@@ -92,10 +92,12 @@ std::string normalise(std::string ps, const std::string& dir) {
 
 std::string corpus() { return shareddir() + "/corpus"; }
 
+// The header path holds the corpus's figures too: psliteral.dvi asks for a
+// header file kept there.
 std::vector<std::string> corpusenv(const std::string& dir) {
   return {"TEXFONTS=" + corpus() + "/tfm", "VFFONTS=" + corpus() + "/vf",
           "TEXPKS=" + corpus() + "/pk\\%ddpi\\%f.%p",
-          "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers",
+          "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers;" + corpus() + "/figures",
           "TEXINPUTS=" + corpus() + "/figures;" + corpus() + "/images;.",
           "TEXCONFIG=" + dir, "HOME=" + dir, "PRINTER="};
 }
