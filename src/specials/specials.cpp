@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/arith.h"
 #include "driver/dimen.h"
@@ -358,13 +359,9 @@ void emitliteralheaders() {
   emittoken("begin");
   emittoken("@defspecial\n");
   // The list is newest first: write it from its far end.
-  int n = 0;
-  for (literalheader* h = spc.literalheaders; h; h = h->next) ++n;
-  for (int k = n; k > 0; --k) {
-    literalheader* h = spc.literalheaders;
-    for (int i = 1; i < k; ++i) h = h->next;
-    emitrawtext(h->text);
-  }
+  std::vector<const literalheader*> texts;
+  for (const literalheader* h = spc.literalheaders; h; h = h->next) texts.push_back(h);
+  for (size_t k = texts.size(); k > 0; --k) emitrawtext(texts[k - 1]->text);
   emittoken("\n@fedspecial");
   emittoken("end");
 }
