@@ -157,6 +157,10 @@ TEST_F(dispatchtest, ProloguesComeBeforeAndAfterTheResidentFonts) {
   EXPECT_STREQ(names[0], "finclude.pro");
   ASSERT_EQ(specialheaders(false, names), 1);
   EXPECT_STREQ(names[0], "color.pro");
+  spc.needspecial = true;
+  ASSERT_EQ(specialheaders(false, names), 2);
+  EXPECT_STREQ(names[0], "special.pro");
+  EXPECT_STREQ(names[1], "color.pro");
 }
 
 }  // namespace
