@@ -77,14 +77,16 @@ TEST(specialtable, EachPassDispatchesInItsOwnWay) {
       // except the quoted literal, which the first pass passes over.
       {"ps: 1 2 moveto", "keyword ", "literal ps:"},
       {"\" 0 0 moveto", "literal \"", "literal \""},
-      {"em:line 1,2", "keyword ", "em em:"},
-      {"pn 8", "keyword ", "tpic pn "},
-      {"fp", "keyword ", "tpic =fp"},
+      // The drawing families note in the first pass that they need
+      // special.pro, then hand the text on to the keyword scan.
+      {"em:line 1,2", "em em:", "em em:"},
+      {"pn 8", "tpic pn ", "tpic pn "},
+      {"fp", "tpic =fp", "tpic =fp"},
       {"fp 1", "keyword ", "keyword "},   // fp is a whole text
-      {"sp", "keyword ", "tpic =sp"},
-      {"sp 0.5", "keyword ", "tpic sp "},
-      {"sh", "keyword ", "tpic =sh"},
-      {"tx 0f0f", "keyword ", "tpic tx "},
+      {"sp", "tpic =sp", "tpic =sp"},
+      {"sp 0.5", "tpic sp ", "tpic sp "},
+      {"sh", "tpic =sh", "tpic =sh"},
+      {"tx 0f0f", "tpic tx ", "tpic tx "},
       {"psfile=fig.ps hscale=50", "keyword ", "keyword "},
       {"Landscape", "keyword ", "keyword "},   // prefixes compare with case
   };
@@ -101,7 +103,9 @@ TEST_F(dispatchtest, TextIsTrimmedOfBlanksAndOnlyBlanksDoNothing) {
   predospecial(static_cast<int32_t>(texts[0].size()), 1);
   dospecial(static_cast<int32_t>(texts[1].size()));
   dospecial(static_cast<int32_t>(texts[2].size()));
-  EXPECT_EQ(errtext(), "Preprocessing special: ps: 1 2 moveto\nProcessing special: em:point 1\n");
+  EXPECT_EQ(errtext(),
+            "Preprocessing special: ps: 1 2 moveto\nProcessing special: em:point 1\n"
+            "em special: Point 1 is 0,0\n");
   // The text is scratch space: the pool does not grow.
   EXPECT_EQ(drv.poolnext, drv.strpool + 1);
 }
@@ -161,6 +165,19 @@ TEST_F(dispatchtest, ProloguesComeBeforeAndAfterTheResidentFonts) {
   ASSERT_EQ(specialheaders(false, names), 2);
   EXPECT_STREQ(names[0], "special.pro");
   EXPECT_STREQ(names[1], "color.pro");
+}
+
+TEST_F(dispatchtest, DrawingSpecialsBringTheSpecialPrologue) {
+  // The drawing procedures of tpic and em: specials live in special.pro.
+  for (const char* text : {"pn 8", "fp", "sh", "em:point 1", "em:graph x.pcx"}) {
+    restart();
+    specials({text});
+    predospecial(static_cast<int32_t>(std::string(text).size()), 1);
+    const char* names[maxspecialheaders];
+    int n = specialheaders(false, names);
+    ASSERT_GE(n, 1) << text;
+    EXPECT_STREQ(names[0], "special.pro") << text;
+  }
 }
 
 }  // namespace
