@@ -389,3 +389,4 @@ const specialentry tpicentries[] = {
 }  // namespace
 
 const specialfamily tpicspecials = {"tpic", tpicentries, nullptr, resettpic};
+

@@ -61,7 +61,9 @@ void cleartables() {
   std::memset(img.blue, 0, sizeof img.blue);
 }
 
-bool whiteentry(uint32_t v) { return img.red[v] == 255 && img.green[v] == 255 && img.blue[v] == 255; }
+bool whiteentry(uint32_t v) {
+  return img.red[v] == 255 && img.green[v] == 255 && img.blue[v] == 255;
+}
 
 // An output row starts white; a pixel that is not white clears its bit.
 void blackpixel(int32_t x) { img.row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7))); }
@@ -178,7 +180,8 @@ bool pcxrows(const pcxpicture& p, bool write) {
       bool white;
       if (p.bits == 1) {
         uint32_t v = 0;
-        for (int k = 0; k < p.planes; ++k) v |= ((img.planes[k][x >> 3] >> (7 - (x & 7))) & 1u) << k;
+        for (int k = 0; k < p.planes; ++k)
+          v |= ((img.planes[k][x >> 3] >> (7 - (x & 7))) & 1u) << k;
         white = whiteentry(v);
       } else if (p.planes == 1) {
         white = whiteentry(img.planes[0][x]);
@@ -199,7 +202,8 @@ void readpcx(FILE* f, const char* name, float width, float height) {
   srcopenfile(s, f, name, srccontinue);
   uint8_t h[128];
   srcblock(s, h, 128);
-  if (s.ranout || h[0] != 10 || h[2] != 1) return readerror("em graph: Unable to Read Valid PCX Header\n");
+  if (s.ranout || h[0] != 10 || h[2] != 1)
+    return readerror("em graph: Unable to Read Valid PCX Header\n");
   pcxpicture p;
   p.bits = h[3];
   p.planes = h[65];
@@ -211,7 +215,8 @@ void readpcx(FILE* f, const char* name, float width, float height) {
   // one; eight bits in three or four planes are red, green, blue (and alpha).
   if (p.planes < 1 || p.planes > maxpcxplanes || (p.bits == 8 && p.planes == 2))
     return readerror("em graph: Unable to Decode this PCX file\n");
-  if (p.width <= 0 || p.height <= 0) return readerror("em graph: Invalid Picture Size in %s\n", name);
+  if (p.width <= 0 || p.height <= 0)
+    return readerror("em graph: Invalid Picture Size in %s\n", name);
   if (p.bytesperline > maxrowbytes) return readerror("em graph: Picture Too Wide in %s\n", name);
   // Every pixel of a row must lie in the decoded line.
   if (static_cast<int64_t>(p.bytesperline) * (8 / p.bits) < p.width)
@@ -251,7 +256,6 @@ void readpcx(FILE* f, const char* name, float width, float height) {
     } else {
       headerpalette();
     }
-    s.ranout = false;
   }
   if (!srcseek(s, 128) || !pcxrows(p, false) || !srcseek(s, 128))
     return readerror("em graph: Unexpected End of Picture Data in %s\n", name);

@@ -1,6 +1,8 @@
 // The drawing specials' output: tpic commands (pen, paths, fills, dashes,
 // splines, arcs, shading) and em: lines, each fed its special text through
 // the output pass's dispatch and compared with the tokens it writes.
+#include "specials/drawing.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,7 +10,6 @@
 #include "driver/driver.h"
 #include "dvi/dvi.h"
 #include "output/output.h"
-#include "specials/drawing.h"
 #include "specials/specials.h"
 #include "testutil.h"
 
@@ -60,9 +61,10 @@ TEST_F(drawtest, MilliInchesToPixelsTruncateAndFollowTheMagnification) {
   struct {
     int32_t mils, mag, res, pixels;
   } cases[] = {
-      {1000, 1000, 300, 300}, {1, 1000, 300, 0},    {-1000, 1000, 300, -300},
-      {-1, 1000, 300, 0},     {1000, 1000, 600, 600}, {1000, 2000, 300, 600},
-      {6, 1000, 300, 1},      {2000000000, 1000, 10000, INT32_MAX},
+      {1000, 1000, 300, 300},   {1, 1000, 300, 0},
+      {-1000, 1000, 300, -300}, {-1, 1000, 300, 0},
+      {1000, 1000, 600, 600},   {1000, 2000, 300, 600},
+      {6, 1000, 300, 1},        {2000000000, 1000, 10000, INT32_MAX},
   };
   for (auto& c : cases) {
     drv.mag = c.mag;
@@ -147,7 +149,8 @@ TEST_F(drawtest, DashedAndDottedSegmentsFitTheirLength) {
             "li st [] 0 setdash [] 0 setdash");
   // A pending fill is made first, without the outline.
   specials({"sh 1", "pa 0 0", "pa 334 0", "pa 0 334", "pa 0 0", "da 0.034"});
-  std::string fill = "0.000 setgray np 100 200 a 200 200 li 100 300 li closepath fil 0 setgray np [";
+  std::string fill =
+      "0.000 setgray np 100 200 a 200 200 li 100 300 li closepath fil 0 setgray np [";
   EXPECT_EQ(tokens().substr(0, fill.size()), fill);
   EXPECT_EQ(errtext(), "");
   specials({"da x", "da 0", "dt -1"});
@@ -262,9 +265,8 @@ TEST_F(drawtest, EmLineWidthsInEveryUnit) {
     const char* width;
     const char* written;
   } cases[] = {
-      {"1pt", "4.2"},   {"0.1pc", "5.0"}, {"0.01in", "3.0"},  {"1.5bp", "6.2"},
-      {"0.05cm", "5.9"}, {"0.3mm", "3.5"}, {"1dd", "4.4"},     {"0.1cc", "5.3"},
-      {"65536sp", "4.2"}, {" 2 pt", "8.3"},
+      {"1pt", "4.2"},   {"0.1pc", "5.0"}, {"0.01in", "3.0"}, {"1.5bp", "6.2"},   {"0.05cm", "5.9"},
+      {"0.3mm", "3.5"}, {"1dd", "4.4"},   {"0.1cc", "5.3"},  {"65536sp", "4.2"}, {" 2 pt", "8.3"},
   };
   for (auto& c : cases) {
     special(std::string("em:linewidth ") + c.width);
@@ -306,9 +308,9 @@ TEST_F(drawtest, EmLinesBetweenNumberedPoints) {
   special("em:point 1");
   at(30, 40);
   special("em:point 2");
-  special("em:point 1614");   // falls into point 1's slot, stored further on
+  special("em:point 1614");  // falls into point 1's slot, stored further on
   at(50, 60);
-  special("em:point 2");      // defined twice: the later position counts
+  special("em:point 2");  // defined twice: the later position counts
   special("em:point -7");
   EXPECT_EQ(tokens(), "");
   specials({"em:line 1,2", "em:line 1614h , 1v", "em:line 1p,-7"});
@@ -328,7 +330,7 @@ TEST_F(drawtest, EmLinesBetweenNumberedPoints) {
 TEST_F(drawtest, EmPointsLastOnePage) {
   special("em:point 1");
   special("em:point 2");
-  startpagespecials(0);   // scanning a page does not clear them
+  startpagespecials(0);  // scanning a page does not clear them
   special("em:line 1,2");
   EXPECT_NE(tokens(), "");
   startpagespecials(1);
