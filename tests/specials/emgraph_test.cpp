@@ -3,7 +3,10 @@
 // the extension search, and damaged files, which must give a message and
 // no frame at all (the image operator would otherwise read the page
 // description after a short picture as its data).
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,7 +40,7 @@ struct pcxfile {
   std::vector<std::vector<bytes>> rows;
   bytes palette16 = bytes(48, '\0');
   bytes palette256;
-  int32_t bytesperline = -1;   // -1: the lines' length
+  int32_t bytesperline = -1;  // -1: the lines' length
 
   bytes str() const {
     bytes b(128, '\0');
@@ -72,7 +75,8 @@ bytes msp(int version, uint32_t w, uint32_t h, const std::vector<bytes>& rows) {
   le16(b, 6, h);
   if (version == 2) {
     bytes table(2 * rows.size(), '\0');
-    for (size_t i = 0; i < rows.size(); ++i) le16(table, 2 * i, static_cast<uint32_t>(rows[i].size()));
+    for (size_t i = 0; i < rows.size(); ++i)
+      le16(table, 2 * i, static_cast<uint32_t>(rows[i].size()));
     b += table;
   }
   for (const bytes& r : rows) b += r;
@@ -86,9 +90,9 @@ struct bmpfile {
   int32_t width = 0, height = 0;
   int bits = 1;
   uint32_t compression = 0, colours = 0, infosize = 40;
-  bytes palette;                 // 4 bytes per entry
-  std::vector<bytes> rows;       // unpadded
-  int32_t gap = 0;               // bytes between palette and data (offset field follows)
+  bytes palette;            // 4 bytes per entry
+  std::vector<bytes> rows;  // unpadded
+  int32_t gap = 0;          // bytes between palette and data (offset field follows)
 
   bytes str() const {
     bytes b(14 + infosize, '\0');
@@ -186,7 +190,7 @@ TEST_F(emgraphtest, PcxPictureAtOneDotPerPixel) {
 
 TEST_F(emgraphtest, WholeFrameOfATinyPicture) {
   pcxfile p = whitepcx(10, 2);
-  p.rows[1] = {bytes("\x55\x40", 2)};   // black, white, ... by the palette
+  p.rows[1] = {bytes("\x55\x40", 2)};  // black, white, ... by the palette
   file("tiny.pcx", p.str());
   dvi.hpixel = 7;
   dvi.vpixel = 8;
@@ -211,10 +215,10 @@ TEST_F(emgraphtest, SizesInUnits) {
   } cases[] = {
       {"pic.pcx,2in,1in", 300, "144 72 scale"},
       {"pic.pcx 72bp 36bp", 300, "72 36 scale"},
-      {"pic.pcx, 1in", 300, "72 12 scale"},            // the height keeps its pixels
+      {"pic.pcx, 1in", 300, "72 12 scale"},  // the height keeps its pixels
       {"pic.pcx,3cm,15mm", 300, "85.04 42.52 scale"},
-      {"pic.pcx,2in,1in", 600, "144 72 scale"},        // the height in vertical dots
-      {"pic.pcx,2,1in", 300, "24 72 scale"},           // no unit: no width
+      {"pic.pcx,2in,1in", 600, "144 72 scale"},  // the height in vertical dots
+      {"pic.pcx,2,1in", 300, "24 72 scale"},     // no unit: no width
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -244,22 +248,22 @@ TEST_F(emgraphtest, PcxPalettes) {
   q.width = 3;
   q.height = 1;
   q.palette16 = bytes(48, '\0');
-  q.palette16.replace(9, 3, "\xff\xff\xff");   // header entry 3 white
+  q.palette16.replace(9, 3, "\xff\xff\xff");  // header entry 3 white
   q.rows = {{bytes("\x03\x04\xc8", 3)}};
   bytes pal(768, '\0');
-  pal.replace(3 * 4, 3, "\xff\xff\xff");     // entry 4 white
-  pal.replace(3 * 200, 3, "\xff\xff\xff");   // entry 200 white
+  pal.replace(3 * 4, 3, "\xff\xff\xff");    // entry 4 white
+  pal.replace(3 * 200, 3, "\xff\xff\xff");  // entry 200 white
   // Without the marker (here a file long enough to hold a palette, whose
   // byte 769 before the end is 0) the header's entries count.
   restart();
   file("header.pcx", q.str() + bytes(800, '\0'));
   special("em:graph header.pcx");
-  EXPECT_EQ(data(), "9F");   // 100 11111: entry 3 white only
+  EXPECT_EQ(data(), "9F");  // 100 11111: entry 3 white only
   restart();
   q.palette256 = pal;
   file("end.pcx", q.str());
   special("em:graph end.pcx");
-  EXPECT_EQ(data(), "7F");   // 011 11111: entries 4 and 200 white
+  EXPECT_EQ(data(), "7F");  // 011 11111: entries 4 and 200 white
   // Version 3 with one plane: 0 black, 1 white.
   restart();
   pcxfile r = whitepcx(8, 1);
@@ -286,7 +290,7 @@ TEST_F(emgraphtest, PcxPalettes) {
 TEST_F(emgraphtest, MspVersionsOneAndTwo) {
   file("one.msp", msp(1, 12, 2, {bytes("\x12\x3f", 2), bytes("\xab\xcd", 2)}));
   special("em:graph one.msp");
-  EXPECT_EQ(data(), "123FABCD");   // rows as they are
+  EXPECT_EQ(data(), "123FABCD");  // rows as they are
   EXPECT_NE(call().find("12 2 1 [ 12 0 0 -2 0 0 ]"), std::string::npos);
   restart();
   // Rows: empty (white); a run of 3 zero bytes cut to the row's 2; plain
@@ -303,7 +307,7 @@ TEST_F(emgraphtest, BmpRowsBottomFirstAndColours) {
   b.width = 10;
   b.height = 2;
   b.palette = bytes("\0\0\0\0\xff\xff\xff\0", 8);
-  b.rows = {bytes("\x00\x00", 2), bytes("\xff\xc0", 2)};   // bottom row black, top row white
+  b.rows = {bytes("\x00\x00", 2), bytes("\xff\xc0", 2)};  // bottom row black, top row white
   file("ten.bmp", b.str());
   special("em:graph ten.bmp");
   EXPECT_NE(call().find("/picstr 2 string def 10 2 1 [ 10 0 0 2 0 2 ]"), std::string::npos)
@@ -326,7 +330,7 @@ TEST_F(emgraphtest, BmpRowsBottomFirstAndColours) {
   d.height = 1;
   d.bits = 4;
   d.colours = 2;
-  d.palette = bytes("\xff\xff\xff\0\xff\xff\xfe\0", 8);   // 0 white, 1 not quite
+  d.palette = bytes("\xff\xff\xff\0\xff\xff\xfe\0", 8);  // 0 white, 1 not quite
   d.rows = {bytes("\x01\x0f", 2)};
   file("four.bmp", d.str());
   special("em:graph four.bmp");
@@ -336,7 +340,7 @@ TEST_F(emgraphtest, BmpRowsBottomFirstAndColours) {
   e.width = 3;
   e.height = 1;
   e.bits = 8;
-  e.colours = 0;   // 256 entries
+  e.colours = 0;  // 256 entries
   e.palette = bytes(1024, '\0');
   e.palette.replace(4 * 200, 3, "\xff\xff\xff");
   e.rows = {bytes("\xc8\x00\xc8", 3)};
@@ -355,7 +359,7 @@ TEST_F(emgraphtest, BmpPaletteFollowsTheInformationHeader) {
   b.height = 1;
   b.infosize = 124;
   b.gap = 10;
-  b.palette = bytes("\xff\xff\xff\0\0\0\0\0", 8);   // 0 white, 1 black
+  b.palette = bytes("\xff\xff\xff\0\0\0\0\0", 8);  // 0 white, 1 black
   b.rows = {bytes("\x0f", 1)};
   file("v5.bmp", b.str());
   special("em:graph v5.bmp");
@@ -416,11 +420,13 @@ TEST_F(emgraphtest, NoCommentsWithoutStructuredComments) {
 TEST_F(emgraphtest, DamagedFilesGiveAMessageAndNoFrame) {
   pcxfile pcx = whitepcx(16, 4);
   bytes good = pcx.str();
-  auto patched = [](bytes b, size_t at, const bytes& with) { return b.replace(at, with.size(), with); };
+  auto patched = [](bytes b, size_t at, const bytes& with) {
+    return b.replace(at, with.size(), with);
+  };
   pcxfile wide = pcx;
   wide.bytesperline = 5000;
   pcxfile narrow = pcx;
-  narrow.bytesperline = 1;   // 8 pixels a line for 16 pixels
+  narrow.bytesperline = 1;  // 8 pixels a line for 16 pixels
   bmpfile bmp;
   bmp.width = 16;
   bmp.height = 4;
@@ -445,36 +451,48 @@ TEST_F(emgraphtest, DamagedFilesGiveAMessageAndNoFrame) {
       {"pic.pcx", patched(good, 65, "\x05"), "Unable to Decode this PCX file"},
       {"pic.pcx", patched(good, 65, bytes(1, '\0')), "Unable to Decode this PCX file"},
       {"pic.pcx", patched(patched(good, 3, "\x08"), 65, "\x02"), "Unable to Decode this PCX file"},
-      {"pic.pcx", patched(good, 4, "\x10"), "Invalid Picture Size in pic.pcx"},   // width 0
-      {"pic.pcx", patched(good, 4, "\x40"), "Invalid Picture Size in pic.pcx"},   // width -48
-      {"pic.pcx", patched(good, 6, "\x09"), "Invalid Picture Size in pic.pcx"},   // height -5
+      {"pic.pcx", patched(good, 4, "\x10"), "Invalid Picture Size in pic.pcx"},  // width 0
+      {"pic.pcx", patched(good, 4, "\x40"), "Invalid Picture Size in pic.pcx"},  // width -48
+      {"pic.pcx", patched(good, 6, "\x09"), "Invalid Picture Size in pic.pcx"},  // height -5
       {"pic.pcx", patched(good, 8, bytes("\xfe\xff", 2)), "Unable to Read Valid PCX Header"},
       {"pic.pcx", wide.str(), "Picture Too Wide in pic.pcx"},
       {"pic.pcx", narrow.str(), "Unable to Read Valid PCX Header"},
       {"pic.pcx", good.substr(0, good.size() - 3), "Unexpected End of Picture Data in pic.pcx"},
-      {"pic.pcx", patched(good, 10, bytes("\xff\x7f", 2)), "Unexpected End of Picture Data in pic.pcx"},
+      {"pic.pcx", patched(good, 10, bytes("\xff\x7f", 2)),
+       "Unexpected End of Picture Data in pic.pcx"},
       {"pic.msp", bytes("DanM", 4), "Unable to Read Valid MSP Header"},
       {"pic.msp", patched(msp(1, 16, 1, {bytes(2, '\0')}), 0, "Dan!"), "Unknown File Type"},
       {"pic.msp", msp(1, 0, 1, {}), "Invalid Picture Size in pic.msp"},
       {"pic.msp", msp(1, 16, 0, {}), "Invalid Picture Size in pic.msp"},
       {"pic.msp", msp(1, 40000, 1, {}), "Picture Too Wide in pic.msp"},
-      {"pic.msp", msp(1, 16, 3, {bytes(2, '\0'), bytes(2, '\0')}), "Unexpected End of Picture Data in pic.msp"},
+      {"pic.msp", msp(1, 16, 3, {bytes(2, '\0'), bytes(2, '\0')}),
+       "Unexpected End of Picture Data in pic.msp"},
       {"pic.msp", v2.substr(0, 34), "Unable to Read MSP Row Table in pic.msp"},
       {"pic.msp", v2.substr(0, v2.size() - 1), "Unexpected End of Picture Data in pic.msp"},
       {"pic.bmp", goodbmp.substr(0, 10), "Unable to Read Valid BMP Header"},
       {"pic.bmp", goodbmp.substr(0, 40), "Unable to Read Valid BMP Info"},
       {"pic.bmp", patched(goodbmp, 0, "XM"), "Unknown File Type"},
-      {"pic.bmp", bmpwith([](bmpfile& b) { b.compression = 1; }), "BMP Compressed Files Not Implemented"},
-      {"pic.bmp", bmpwith([](bmpfile& b) { b.compression = 3; }), "BMP Compressed Files Not Implemented"},
+      {"pic.bmp", bmpwith([](bmpfile& b) { b.compression = 1; }),
+       "BMP Compressed Files Not Implemented"},
+      {"pic.bmp", bmpwith([](bmpfile& b) { b.compression = 3; }),
+       "BMP Compressed Files Not Implemented"},
       {"pic.bmp", bmpwith([](bmpfile& b) { b.bits = 16; }), "Unable to Decode this BMP file"},
       {"pic.bmp", bmpwith([](bmpfile& b) { b.width = 0; }), "Invalid Picture Size in pic.bmp"},
       {"pic.bmp", bmpwith([](bmpfile& b) { b.height = -4; }), "Invalid Picture Size in pic.bmp"},
       {"pic.bmp", bmpwith([](bmpfile& b) { b.width = 32768; }), "Picture Too Wide in pic.bmp"},
-      {"pic.bmp", bmpwith([](bmpfile& b) { b.bits = 24; b.width = 1366; }), "Picture Too Wide in pic.bmp"},
-      {"pic.bmp", goodbmp.substr(0, goodbmp.size() - 1), "Unexpected End of Picture Data in pic.bmp"},
-      {"pic.bmp", bmpwith([](bmpfile& b) { b.height = 0x7fffffff; }), "Unexpected End of Picture Data in pic.bmp"},
-      {"pic.bmp", patched(goodbmp, 14, "\xf0\xff\xff\xff"), "Unexpected End of Picture Data in pic.bmp"},
-      {"pic.bmp", bmpwith([](bmpfile& b) { b.colours = 1000000; }), "Unexpected End of Picture Data in pic.bmp"},
+      {"pic.bmp", bmpwith([](bmpfile& b) {
+         b.bits = 24;
+         b.width = 1366;
+       }),
+       "Picture Too Wide in pic.bmp"},
+      {"pic.bmp", goodbmp.substr(0, goodbmp.size() - 1),
+       "Unexpected End of Picture Data in pic.bmp"},
+      {"pic.bmp", bmpwith([](bmpfile& b) { b.height = 0x7fffffff; }),
+       "Unexpected End of Picture Data in pic.bmp"},
+      {"pic.bmp", patched(goodbmp, 14, "\xf0\xff\xff\xff"),
+       "Unexpected End of Picture Data in pic.bmp"},
+      {"pic.bmp", bmpwith([](bmpfile& b) { b.colours = 1000000; }),
+       "Unexpected End of Picture Data in pic.bmp"},
   };
   int i = 0;
   for (auto& c : cases) {
@@ -491,7 +509,7 @@ TEST_F(emgraphtest, DamagedFilesGiveAMessageAndNoFrame) {
 TEST_F(emgraphtest, PicturesAtTheBufferLimits) {
   bmpfile b;
   b.bits = 24;
-  b.width = 1365;   // 32760 bits a row
+  b.width = 1365;  // 32760 bits a row
   b.height = 1;
   b.rows = {bytes(3 * 1365, '\xff')};
   file("wide.bmp", b.str());
@@ -507,11 +525,113 @@ TEST_F(emgraphtest, PicturesAtTheBufferLimits) {
   pcxfile p = whitepcx(32768, 1);
   p.planes = 4;
   p.rows = {{bytes(4096, '\xff'), bytes(4096, '\xff'), bytes(4096, '\xff'), bytes(4096, '\x00')}};
-  p.palette16.replace(21, 3, "\xff\xff\xff");   // entry 7 white
+  p.palette16.replace(21, 3, "\xff\xff\xff");  // entry 7 white
   file("wide.pcx", p.str());
   special("em:graph wide.pcx");
   EXPECT_EQ(data(), std::string(2 * 4096, 'F'));
   EXPECT_EQ(errtext(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Mutations of real pictures (the corpus's, and MSP files made here): each
+// is read as a PCX, an MSP and a BMP file.  Whatever the bytes, a reader
+// either writes nothing but a message, or a whole frame whose image data
+// are exactly the rows the image call announces.
+class mutatedpictures : public emgraphtest {
+ protected:
+  // The rows' bytes the call announces and the hex digits that follow it,
+  // or false when the output is not one whole frame.
+  bool wholeframe(const std::string& ps) {
+    size_t at = ps.find("/picstr ");
+    if (at == std::string::npos) return false;
+    long n = 0, w = 0, h = 0;
+    if (std::sscanf(ps.c_str() + at, "/picstr %ld string def %ld %ld", &n, &w, &h) != 3)
+      return false;
+    if (n != (w + 7) / 8) return false;
+    size_t a = ps.find("image ", at), b = ps.find("grestore", at);
+    if (a == std::string::npos || b == std::string::npos) return false;
+    long digits = 0;
+    for (size_t i = a + 6; i < b; ++i)
+      if (std::isxdigit(static_cast<unsigned char>(ps[i]))) ++digits;
+    return digits == 2 * n * h && ps.size() >= 11 &&
+           ps.compare(ps.size() - 11, 11, "@endspecial") == 0;
+  }
+};
+
+uint32_t nextrandom(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state >> 8;
+}
+
+// One mutation: bytes overwritten (often in the header, with values at the
+// edges of their fields), cut short or grown.
+std::string mutate(std::string b, uint32_t& r) {
+  static const char* const edges[] = {"\x00", "\xff", "\x7f", "\x80",
+                                      "\x01", "\x0c", "\xc0", "\x3f"};
+  int changes = 1 + nextrandom(r) % 4;
+  for (int k = 0; k < changes && !b.empty(); ++k) {
+    switch (nextrandom(r) % 5) {
+      case 0:
+      case 1: {  // a byte of the first 128 (the headers) set to an edge value
+        size_t at = nextrandom(r) % std::min<size_t>(b.size(), 128);
+        b[at] = edges[nextrandom(r) % 8][0];
+        break;
+      }
+      case 2:
+        b[nextrandom(r) % b.size()] = static_cast<char>(nextrandom(r));
+        break;
+      case 3:
+        b.resize(nextrandom(r) % b.size());
+        break;
+      default:
+        b += std::string(nextrandom(r) % 64, static_cast<char>(nextrandom(r)));
+    }
+  }
+  return b;
+}
+
+TEST_F(mutatedpictures, ReadersWriteAWholeFrameOrNothing) {
+  std::vector<std::string> seeds;
+  if (!shareddir().empty()) {
+    for (const char* name :
+         {"both.bmp", "bw1-im.pcx", "bw1-nb.bmp", "bw1-nb.pcx", "c16-nb.pcx", "c256-im.pcx",
+          "c256-nb.pcx", "c4-im.bmp", "c4-nb.bmp", "c4-v5.bmp", "c8-nb.bmp", "c8-rle.bmp",
+          "narrow10.bmp", "rgb24-im.bmp", "rgb24-im.pcx", "rgb24-nb.bmp"})
+      seeds.push_back(readfile(shareddir() + "/corpus/images/" + name));
+  }
+  seeds.push_back(msp(1, 20, 3, {bytes(3, '\x0f'), bytes(3, '\xf0'), bytes(3, '\0')}));
+  seeds.push_back(msp(2, 20, 3, {bytes("\0\x03\x0f", 3), bytes("\x02\xf0\x01", 3), bytes()}));
+  uint32_t r = 12345;
+  int frames = 0, refused = 0;
+  for (const std::string& seed : seeds) {
+    for (int i = 0; i < 150; ++i) {
+      std::string b = i == 0 ? seed : mutate(seed, r);
+      for (const char* name : {"m.pcx", "m.msp", "m.bmp"}) {
+        // One run after the other, as in a document: the readers keep
+        // nothing from one picture for the next.
+        captureoutput();
+        size_t seen = errtext().size();
+        file(name, b);
+        special(std::string("em:graph ") + name + ",1in,0.5in");
+        std::string ps = output(), err = errtext().substr(seen);
+        if (ps.empty()) {
+          ++refused;
+          EXPECT_EQ(err.rfind("em graph: ", 0), 0u) << name << " " << i << ": " << err;
+        } else {
+          ++frames;
+          EXPECT_TRUE(wholeframe(ps))
+              << name << " mutation " << i << " of a seed of " << seed.size() << " bytes";
+        }
+      }
+    }
+  }
+  std::printf("%d whole frames, %d refused\n", frames, refused);
+  // Both outcomes are exercised.
+  EXPECT_GT(frames, 100);
+  EXPECT_GT(refused, 100);
 }
 
 }  // namespace
