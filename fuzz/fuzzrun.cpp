@@ -187,3 +187,19 @@ int fuzzspecials(const uint8_t* data, size_t size) {
   return fuzzconvert(bytes.data(), bytes.size(), ".dvi",
                      {"-q", "-M", "-r", "-S", "1", "-o", "/dev/null"});
 }
+
+int fuzzpicture(const uint8_t* data, size_t size) {
+  setup();
+  for (const char* suffix : {".pcx", ".msp", ".bmp"}) writebytes(dir + "/fz" + suffix, data, size);
+  // The pictures are found in the working directory, the run's directory.
+  setenv("TEXINPUTS", ".", 1);
+  dvibuilder d;
+  d.pre(25400000, 473628672, 1000, "");
+  d.bop();
+  d.special("em:graph fz.pcx");
+  d.special("em:graph fz.msp,1in,0.5in");
+  d.special("em:graph fz.bmp 2cm 1cm");
+  d.eop();
+  std::vector<uint8_t> bytes = d.finish();
+  return fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-o", "/dev/null"});
+}

@@ -33,3 +33,8 @@ int fuzzvirtual(const uint8_t* data, size_t size);
 // its comments read); converts it twice, the second time in reverse order
 // with a section per page.  Returns the status of the second run.
 int fuzzspecials(const uint8_t* data, size_t size);
+
+// Writes the bytes as the picture files fz.pcx, fz.msp and fz.bmp and
+// converts a one-page document that includes each with em:graph (at one dot
+// per pixel, at a size in inches, at a size in other units).
+int fuzzpicture(const uint8_t* data, size_t size);
