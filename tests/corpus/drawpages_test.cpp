@@ -128,11 +128,15 @@ TEST_P(drawpages, AgreeWithReferenceRendering) {
   }
 }
 
-// Left out (the reference draws them wrong, see the notes): pic.dvi pages
-// whose rounded corners and arcs end at the angle "-0.000000" (9, 15, 31),
-// which dvisvgm draws turned by half a turn, and pages where its missing
-// stroke widths thicken most lines (19, 23); tables.dvi is compared with the
-// widths mended.  emspecial.dvi: the em: lines above its pictures.
+// Left out, because the reference draws them wrong: pic.dvi pages with
+// rounded corners and partial arcs (9, 15, 31), which dvisvgm 3.0.3 draws at
+// other angles whenever an arc does not start at 0 ("ar 0 0 500 500 -0.5 0"
+// becomes the arc from 0.5 to 1 radian; groff's own PostScript output draws
+// these pictures as we do), and pages where its missing stroke widths
+// thicken most lines (19; 23, whose 9pt code listing also comes from a
+// scaled PK size).  tables.dvi is compared with the widths mended.
+// emspecial.dvi: the em: lines above its pictures, which the reference
+// renderer does not draw.
 INSTANTIATE_TEST_SUITE_P(drawings, drawpages,
                          ::testing::Values(drawcase{"pic.dvi", {2, 7, 12, 16, 29}, false, 0},
                                            drawcase{"tpic.dvi", {1, 2}, false, 0},
