@@ -279,7 +279,10 @@ TEST(empictures, EdgeCasesOfTheCorpus) {
   std::string dir = maketempdir();
   runresult r = convert(dir, corpus() + "/dvi/emedge.dvi", 300);
   ASSERT_EQ(r.status, 0) << r.err;
+  // The document asks for its paper size, which no configured paper has
+  // here (the run reads no configuration).
   EXPECT_EQ(r.err,
+            "zarvo: no match for special paper size found; using default\n"
             "em graph: BMP Compressed Files Not Implemented\n"
             "em graph: Unable to Open File missing.pcx\n"
             "zarvo: em graph: BOTH.PCX: File not found\n"

@@ -101,8 +101,8 @@ TEST_P(residentpages, AgreeWithReferenceAtTheirExactPlaces) {
 }
 
 // Pages from the front matter to the end, of every kind the documents have
-// (title, contents, text, code, tables, index); in the groff documents
-// pages without tpic drawings, whose specials are not drawn yet.
+// (title, contents, text, code, tables, index); the groff documents' drawings
+// are compared in the drawing pages' own test.
 INSTANTIATE_TEST_SUITE_P(
     documents, residentpages,
     ::testing::Values(pagecase{true, "standards.dvi", {1, 3, 17, 48, 72, 90}},

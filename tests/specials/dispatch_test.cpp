@@ -77,16 +77,14 @@ TEST(specialtable, EachPassDispatchesInItsOwnWay) {
       // except the quoted literal, which the first pass passes over.
       {"ps: 1 2 moveto", "keyword ", "literal ps:"},
       {"\" 0 0 moveto", "literal \"", "literal \""},
-      // The drawing families note in the first pass that they need
-      // special.pro, then hand the text on to the keyword scan.
-      {"em:line 1,2", "em em:", "em em:"},
-      {"pn 8", "tpic pn ", "tpic pn "},
-      {"fp", "tpic =fp", "tpic =fp"},
+      {"em:line 1,2", "keyword ", "em em:"},
+      {"pn 8", "keyword ", "tpic pn "},
+      {"fp", "keyword ", "tpic =fp"},
       {"fp 1", "keyword ", "keyword "},   // fp is a whole text
-      {"sp", "tpic =sp", "tpic =sp"},
-      {"sp 0.5", "tpic sp ", "tpic sp "},
-      {"sh", "tpic =sh", "tpic =sh"},
-      {"tx 0f0f", "tpic tx ", "tpic tx "},
+      {"sp", "keyword ", "tpic =sp"},
+      {"sp 0.5", "keyword ", "tpic sp "},
+      {"sh", "keyword ", "tpic =sh"},
+      {"tx 0f0f", "keyword ", "tpic tx "},
       {"psfile=fig.ps hscale=50", "keyword ", "keyword "},
       {"Landscape", "keyword ", "keyword "},   // prefixes compare with case
   };
