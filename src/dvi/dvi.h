@@ -67,6 +67,9 @@ struct fontrec {
   fontrec* famnext;
   const char* figname;
   uint8_t usemark;
+  // Some character has chonpage: the page's commit need not look through
+  // the characters of the other fonts.
+  bool charsonpage;
   charrec chars[256];
 };
 
@@ -294,18 +297,24 @@ struct dvicommand {
 };
 [[noreturn]] void badspeciallength(int32_t length);
 [[noreturn]] void badpagecommand(int op);
-// n bytes (1 to 4) read unsigned or signed, through the byte readers.
+// n bytes (1 to 4) read unsigned or signed, through the byte readers; the
+// out-of-line part reads across the end of the bytes at hand.
+int32_t dvinumberend(int n, bool issigned);
 inline int32_t dvinumber(int n, bool issigned) {
-  switch (n) {
-    case 1: return issigned ? dvis1() : static_cast<int32_t>(dviu1());
-    case 2: return issigned ? dvis2() : static_cast<int32_t>(dviu2());
-    case 3: return issigned ? dvis3() : static_cast<int32_t>(dviu3());
-    default: {
-      if (issigned) return dvis4();
-      uint32_t a = dviu2();
-      return static_cast<int32_t>(a * 65536u + dviu2());
-    }
+  bytesource& s = *dvi.in;
+  if (s.end - s.next >= 4) [[likely]] {
+    // Four bytes at hand: one load, and the n wanted shifted down (signed:
+    // arithmetically, so that the first byte carries the sign), instead of
+    // a branch per width.
+    const uint8_t* p = s.next;
+    uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                 static_cast<uint32_t>(p[2]) << 8 | p[3];
+    s.next += n;
+    int shift = 32 - 8 * n;
+    if (shift <= 0) return static_cast<int32_t>(v);
+    return issigned ? static_cast<int32_t>(v) >> shift : static_cast<int32_t>(v >> shift);
   }
+  return dvinumberend(n, issigned);
 }
 // Reads the operands of command op as the table gives them.  bop, pre, post
 // and fnt_def operands are left to the caller.  A special whose length is
@@ -318,28 +327,32 @@ inline dvicommand readcommand(int opcode) {
     c.a = opcode - info.base;
     return c;
   }
-  switch (info.kind) {
-    case opsetrule:
-    case opputrule:
-      c.a = dvis4();
-      c.b = dvis4();
-      break;
-    case opfntdef:
-    case opbop:
-    case oppre:
-    case oppost:
-    case oppostpost:
-    case opundefined:
-      break;
-    case opxxx:
-      c.a = dvinumber(info.len, info.issigned);
-      if (c.a < 0) badspeciallength(c.a);
-      break;
-    default:
-      if (info.len) c.a = dvinumber(info.len, info.issigned);
-      break;
+  // bop, pre, post, post_post and the undefined bytes have no operands in
+  // the table.
+  if (info.len == 0 || info.kind == opfntdef) return c;
+  if (info.kind == opsetrule || info.kind == opputrule) {
+    c.a = dvis4();
+    c.b = dvis4();
+    return c;
   }
+  c.a = dvinumber(info.len, info.issigned);
+  if (info.kind == opxxx && c.a < 0) badspeciallength(c.a);
   return c;
+}
+// The kinds that hold nothing but their operands for a pass that only goes
+// past them (page scanning): rules, moves, push, pop and nop.
+constexpr uint32_t opoperandsonly = 1u << opsetrule | 1u << opputrule | 1u << opnop |
+                                    1u << oppush | 1u << oppop | 1u << opright | 1u << opw |
+                                    1u << opx | 1u << opdown | 1u << opy | 1u << opz;
+// Steps over the operands of such a command when they are all at hand;
+// false leaves the command to readcommand, which reads across a refill of
+// the file and fails on a packet that ends inside them.
+inline bool skipoperands(int opcode) {
+  const dviopinfo& info = dviops[opcode & 255];
+  bytesource& s = *dvi.in;
+  if (!((opoperandsonly >> info.kind) & 1) || s.end - s.next < info.len) return false;
+  s.next += info.len;
+  return true;
 }
 // The commands that cannot stand inside a page give the fatal "! DVI file
 // contains unexpected command": set2 to set4 and put2 to put4 (codes above

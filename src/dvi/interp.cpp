@@ -135,6 +135,49 @@ void setchar(int code, bool move) {
   drifth();
 }
 
+// A run of set_char_0..127 commands, the bulk of any page, read straight
+// from the bytes at hand, with the position kept in registers between the
+// characters.  Each character does what setchar does for it; a virtual
+// font's characters go through setchar itself.
+void setcharrun(int code) {
+  fontrec* f = dvi.curfont;
+  if (!f || f->loadstate == fontvirtual) {
+    setchar(code, true);
+    return;
+  }
+  bytesource& s = *dvi.in;
+  const uint8_t* p = s.next;
+  const uint8_t* end = s.end;
+  charrec* chars = f->chars;
+  int16_t psnum = f->psnum;
+  int32_t h = dvi.h, hpixel = dvi.hpixel;
+  const int32_t vpixel = dvi.vpixel;
+  const double conv = dvi.hpixconv;
+  const int64_t md = drv.maxdrifth;
+  for (;;) {
+    charrec* ch = &chars[code];
+    if ((ch->flags & chdrawable) && !emitplainchar(hpixel, vpixel, psnum, code, ch->escapement)) {
+      dvi.h = h;
+      dvi.hpixel = hpixel;
+      emitchar(ch, code);
+    }
+    h = wrapadd(h, ch->dviwidth);
+    hpixel = wrapadd(hpixel, ch->escapement);
+    // drifth, on the registers.
+    int64_t r = nearest(static_cast<double>(h) * conv);
+    if (r - hpixel > md) {
+      hpixel = static_cast<int32_t>(r - md);
+    } else if (hpixel - r > md) {
+      hpixel = static_cast<int32_t>(r + md);
+    }
+    if (p == end || *p >= dviset1) break;
+    code = *p++;
+  }
+  s.next = p;
+  dvi.h = h;
+  dvi.hpixel = hpixel;
+}
+
 void rule(int32_t a, int32_t b, bool move) {
   a = scaled(a);
   b = scaled(b);
@@ -180,7 +223,7 @@ void emitpage() {
     int op = static_cast<int>(dviu1());
     if (op < dviset1) {
       // set_char_0 to set_char_127, most of any page.
-      setchar(op, true);
+      setcharrun(op);
       continue;
     }
     const dviopinfo& info = dviops[op];

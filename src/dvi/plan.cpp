@@ -89,6 +89,7 @@ void passpage() {
 static void startsection() {
   for (fontrec* f = dvi.fontlist; f; f = f->next) {
     f->psnum = 0;
+    f->charsonpage = false;
     if (f->loadstate == fontloaded)
       for (charrec& ch : f->chars) ch.flags &= chkept;
   }
@@ -99,6 +100,8 @@ static void commitpage() {
   for (fontrec* f = dvi.fontlist; f; f = f->next) {
     if (f->loadstate != fontloaded) continue;
     if (f->usemark == figureonpage) f->usemark = figureinsection;
+    if (!f->charsonpage) continue;
+    f->charsonpage = false;
     for (charrec& ch : f->chars)
       if (ch.flags & chonpage) ch.flags = static_cast<uint8_t>((ch.flags & chkept) | chneeded);
   }

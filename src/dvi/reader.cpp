@@ -44,6 +44,19 @@ uint32_t dvis1end() {
   return srcu1(dvi.file);
 }
 
+int32_t dvinumberend(int n, bool issigned) {
+  switch (n) {
+    case 1: return issigned ? dvis1() : static_cast<int32_t>(dviu1());
+    case 2: return issigned ? dvis2() : static_cast<int32_t>(dviu2());
+    case 3: return issigned ? dvis3() : static_cast<int32_t>(dviu3());
+    default: {
+      if (issigned) return dvis4();
+      uint32_t a = dviu2();
+      return static_cast<int32_t>(a * 65536u + dviu2());
+    }
+  }
+}
+
 void dviskip(int32_t n) {
   if (n <= 0) return;
   if (dvi.in == &dvi.packet) {

@@ -89,6 +89,7 @@ int charcost(charrec* ch) {
     cost += rasterbytes(ch);
     ch->flags |= chonpage;
   }
+  if ((ch->flags & chonpage) && dvi.curfont) dvi.curfont->charsonpage = true;
   charge(cost);
   return fittest();
 }
@@ -132,11 +133,20 @@ int measurepage() {
       // characters already charged.
       fontrec* f = dvi.curfont;
       if (f && f->loadstate != fontvirtual && (f->chars[op].flags & (chneeded | chonpage))) {
-        dvi.pagevm = wrapadd(dvi.pagevm, 1);
+        // The whole run of such characters at hand, counted in one go.
+        bytesource& s = *dvi.in;
+        const uint8_t* p = s.next;
+        const uint8_t* end = s.end;
+        const charrec* chars = f->chars;
+        while (p < end && *p < dviset1 && (chars[*p].flags & (chneeded | chonpage))) ++p;
+        dvi.pagevm = wrapadd(dvi.pagevm, static_cast<int32_t>(p - s.next) + 1);
+        s.next = p;
         continue;
       }
       ok = scanchar(op);
     } else {
+      // Moves, most of the rest of a page, cost nothing.
+      if (skipoperands(op)) continue;
       checkpagecommand(op);
       const dviopinfo& info = dviops[op];
       if (info.kind == opfntdef) {

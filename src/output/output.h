@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/arith.h"
 #include "driver/bytesource.h"
 
 struct charrec;
@@ -119,6 +120,29 @@ void syncposition();
 void forgetstate();
 void emitrule(int32_t w, int32_t ht);
 void emitchar(charrec* ch, int code);
+// The characters a PostScript string holds as themselves; the others are
+// written with a backslash.
+struct plaintable {
+  bool plain[256];
+  constexpr plaintable() : plain{} {
+    for (int c = 32; c < 127; ++c) plain[c] = c != '%' && c != '(' && c != ')' && c != '\\';
+  }
+};
+inline constexpr plaintable plainstringchars;
+// emitchar's commonest case, inline for the interpreter's runs of
+// characters: the character is set at (h, v), where the PostScript point
+// stands, in the font psnum selected last, and stands for itself in a
+// string, so that it only joins the pending string.  False, with nothing
+// done, when emitchar has more to write.
+inline bool emitplainchar(int32_t h, int32_t v, int16_t psnum, int code, int32_t escapement) {
+  if (out.pshpos != h || out.psvpos != v || out.currentpsfont != psnum || out.pendinglen > 72 ||
+      !plainstringchars.plain[code & 255])
+    return false;
+  out.pendingtext[out.pendinglen++] = static_cast<char>(code);
+  out.pendingtext[out.pendinglen] = 0;
+  out.pshpos = wrapadd(h, escapement);
+  return true;
+}
 void includefile(const char* name);
 void includefigure(const char* name, bool backquoted);
 

@@ -38,20 +38,57 @@ void newline() {
 // The shared separation rule of tokens and commands: a token that needs a
 // separating space starts a new line from column 58 on, and one that would
 // not fit (the caller's test, breakline) always does.
-void separate(bool breakline) {
-  if ((!out.afterdelim && out.outcolumn >= 58) || breakline) {
-    newline();
-    out.afterdelim = true;
-  } else if (!out.afterdelim) {
-    outchar(' ');
-    out.outcolumn++;
+inline void separate(bool breakline) {
+  if (!breakline) {
+    if (out.afterdelim) return;
+    if (out.outcolumn < 58) {
+      outchar(' ');
+      out.outcolumn++;
+      return;
+    }
   }
+  newline();
+  out.afterdelim = true;
+}
+
+// flushstring and emitcommand, inline for the position synchronisation
+// that writes them between most words of a page.
+inline void writestring() {
+  if (out.outcolumn + out.pendinglen >= 76) newline();
+  int32_t n = out.pendinglen;
+  if (out.outend - out.outnext > static_cast<int32_t>(sizeof out.pendingtext) + 1) [[likely]] {
+    // Straight into the output buffer: the whole of pendingtext, a copy of
+    // fixed size, of which the string's own n bytes stay.
+    char* to = out.outnext;
+    to[0] = '(';
+    std::memcpy(to + 1, out.pendingtext, sizeof out.pendingtext);
+    to[n + 1] = ')';
+    out.outnext = to + n + 2;
+  } else {
+    // The string and its parentheses, written in one piece.
+    char text[maxpending + 2];
+    text[0] = '(';
+    std::memcpy(text + 1, out.pendingtext, static_cast<size_t>(n));
+    text[n + 1] = ')';
+    outblock(text, n + 2);
+  }
+  out.outcolumn = static_cast<int16_t>(out.outcolumn + n + 2);
+  out.afterdelim = true;
+  out.pendinglen = 0;
+  out.pendingtext[0] = 0;
+}
+
+inline void writecommand(char letter) {
+  separate(out.outcolumn + 2 > 78);
+  outchar(letter);
+  out.outcolumn++;
+  out.afterdelim = false;
 }
 
 void showpending() {
   if (out.pendinglen > 0) {
-    flushstring();
-    emitcommand('p');
+    writestring();
+    writecommand('p');
   }
 }
 
@@ -155,46 +192,69 @@ void emittokenn(const char* text, int32_t n) {
   out.afterdelim = false;
 }
 
-// n as "%ld" writes it; returns the number of characters.
-int32_t formatinteger(int32_t n, char* buf) {
-  char digits[12];
-  int k = 0;
-  uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-  do {
-    digits[k++] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m);
-  int32_t len = 0;
-  if (n < 0) buf[len++] = '-';
-  while (k > 0) buf[len++] = digits[--k];
-  buf[len] = 0;
-  return len;
-}
-
-// The characters a PostScript string holds as themselves; the others are
-// written with a backslash.
-struct plaintable {
-  bool plain[256];
-  constexpr plaintable() : plain{} {
-    for (int c = 32; c < 127; ++c) plain[c] = c != '%' && c != '(' && c != ')' && c != '\\';
+// The digits of 00 to 99, two by two.
+struct digitpairs {
+  char pair[200];
+  constexpr digitpairs() : pair{} {
+    for (int i = 0; i < 100; ++i) {
+      pair[2 * i] = static_cast<char>('0' + i / 10);
+      pair[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
   }
 };
-constexpr plaintable plainchars;
+constexpr digitpairs digitpairs100;
+
+// The characters of n as "%ld" writes it.
+inline int32_t integerlength(int32_t n) {
+  uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  int32_t digits = 1;
+  for (uint32_t bound = 10; digits < 10 && m >= bound; bound *= 10) ++digits;
+  return n < 0 ? digits + 1 : digits;
+}
+
+// n as "%ld" writes it, its len characters (integerlength) into to.  The
+// digits are written from the last one back, two per division, since every
+// position and move of the page text is written this way.
+inline void writeinteger(int32_t n, int32_t len, char* to) {
+  uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  to[0] = '-';
+  char* p = to + len;
+  while (m >= 100) {
+    uint32_t r = m % 100;
+    m /= 100;
+    p -= 2;
+    p[0] = digitpairs100.pair[2 * r];
+    p[1] = digitpairs100.pair[2 * r + 1];
+  }
+  if (m >= 10) {
+    p[-2] = digitpairs100.pair[2 * m];
+    p[-1] = digitpairs100.pair[2 * m + 1];
+  } else {
+    p[-1] = static_cast<char>('0' + m);
+  }
+}
 
 }  // namespace
 
 void emittoken(const char* text) { emittokenn(text, static_cast<int32_t>(std::strlen(text))); }
 
-void emitcommand(char letter) {
-  separate(out.outcolumn + 2 > 78);
-  outchar(letter);
-  out.outcolumn++;
-  out.afterdelim = false;
-}
+void emitcommand(char letter) { writecommand(letter); }
 
 void emitinteger(int32_t n) {
-  char buf[16];
-  emittokenn(buf, formatinteger(n, buf));
+  int32_t len = integerlength(n);
+  showpending();
+  separate(out.outcolumn + len >= 78);
+  if (out.outend - out.outnext >= len) [[likely]] {
+    // Straight into the output buffer.
+    writeinteger(n, len, out.outnext);
+    out.outnext += len;
+  } else {
+    char buf[12];
+    writeinteger(n, len, buf);
+    outblock(buf, len);
+  }
+  out.outcolumn = static_cast<int16_t>(out.outcolumn + len);
+  out.afterdelim = false;
 }
 
 void emitreal(double x) {
@@ -257,19 +317,7 @@ void addstringchar(int code) {
   out.pendingtext[out.pendinglen] = 0;
 }
 
-void flushstring() {
-  if (out.outcolumn + out.pendinglen >= 76) newline();
-  // The string and its parentheses, written in one piece.
-  char text[maxpending + 2];
-  text[0] = '(';
-  std::memcpy(text + 1, out.pendingtext, static_cast<size_t>(out.pendinglen));
-  text[out.pendinglen + 1] = ')';
-  outblock(text, out.pendinglen + 2);
-  out.outcolumn = static_cast<int16_t>(out.outcolumn + out.pendinglen + 2);
-  out.afterdelim = true;
-  out.pendinglen = 0;
-  out.pendingtext[0] = 0;
-}
+void flushstring() { writestring(); }
 
 void endline() {
   if (out.outcolumn != 0) newline();
@@ -293,41 +341,45 @@ void forgetstate() {
 
 void syncposition() {
   int32_t h = dvi.hpixel, v = dvi.vpixel;
+  char letter;
   if (out.psvpos != v) {
     if (out.pendinglen > 0) {
-      flushstring();
+      writestring();
       emitinteger(h);
       emitinteger(v);
-      emitcommand('y');
+      letter = 'y';
     } else if (out.pshpos != h) {
       emitinteger(h);
       emitinteger(v);
-      emitcommand('a');
+      letter = 'a';
     } else {
       emitinteger(wrapsub(v, out.psvpos));
-      emitcommand('x');
+      letter = 'x';
     }
     out.psvpos = v;
   } else if (out.pshpos != h) {
     int32_t d = wrapsub(h, out.pshpos);
     if (out.pendinglen > 0) {
-      flushstring();
+      writestring();
       int32_t e = wrapsub(d, out.lastmove);
       if (d > -5 && d < 5) {
-        emitcommand(static_cast<char>('p' + d));
+        letter = static_cast<char>('p' + d);
       } else if (e > -5 && e < 5) {
-        emitcommand(static_cast<char>('g' + e));
+        letter = static_cast<char>('g' + e);
         out.lastmove = d;
       } else {
         emitinteger(d);
-        emitcommand('b');
+        letter = 'b';
         out.lastmove = d;
       }
     } else {
       emitinteger(d);
-      emitcommand('w');
+      letter = 'w';
     }
+  } else {
+    return;   // the point stands where it should
   }
+  writecommand(letter);
   out.pshpos = h;
 }
 
@@ -353,7 +405,7 @@ void emitchar(charrec* ch, int code) {
     emitfontselect(psnum);
     out.currentpsfont = psnum;
   }
-  if (out.pendinglen <= 72 && plainchars.plain[code & 255]) {
+  if (out.pendinglen <= 72 && plainstringchars.plain[code & 255]) {
     // addstringchar's commonest case: a character that stands for itself.
     out.pendingtext[out.pendinglen++] = static_cast<char>(code);
     out.pendingtext[out.pendinglen] = 0;

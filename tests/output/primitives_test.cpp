@@ -256,6 +256,48 @@ TEST_F(primitivestest, OutputLargerThanTheBufferArrivesWholeAndInOrder) {
   EXPECT_EQ(output(), want);
 }
 
+TEST_F(primitivestest, IntegersAreWrittenAsPrintfWritesThem) {
+  const int32_t values[] = {0,          1,          -1,        9,         10,        -9,
+                            -10,        99,         100,       -99,       -100,      999,
+                            1000,       12345,      99999,     100000,    -654321,   9999999,
+                            10000000,   99999999,   100000000, 999999999, 1000000000,
+                            -999999999, -1000000000, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  std::string want;
+  for (int32_t v : values) {
+    emitinteger(v);
+    endline();
+    want += std::to_string(v) + "\n";
+  }
+  EXPECT_EQ(output(), want);
+}
+
+// A string is copied into the output buffer in one fixed-size piece when
+// the buffer has room for it, and through the block writer when it has
+// not: both sides of that line give the same bytes.
+TEST_F(primitivestest, StringsAtTheEndOfTheBufferArriveWhole) {
+  std::string want, full;
+  // 72 characters, which need no line end at column 0.
+  for (int i = 0; i < 18; i++) full += "\\045";
+  for (int32_t room = 70; room <= 90; ++room) {
+    SCOPED_TRACE(room);
+    // Filler up to the end of the buffer when less than room is left, then
+    // to room bytes before its end.
+    int32_t left = static_cast<int32_t>(out.outend - out.outnext);
+    std::string filler(static_cast<size_t>(left < room ? left : 0), '.');
+    outblock(filler.data(), static_cast<int32_t>(filler.size()));
+    std::string more(static_cast<size_t>(left < room ? outbuffersize - room : left - room), '.');
+    outblock(more.data(), static_cast<int32_t>(more.size()));
+    filler += more;
+    ASSERT_EQ(out.outend - out.outnext, room);
+    for (int i = 0; i < 18; i++) addstringchar('%');
+    out.outcolumn = 0;
+    flushstring();
+    endline();
+    want += filler + "(" + full + ")\n";
+  }
+  EXPECT_EQ(output(), want);
+}
+
 TEST_F(primitivestest, RawCharactersBreakAt78AndCountAsDelimiters) {
   out.outcolumn = 78;
   emitrawchar('#');
