@@ -26,16 +26,18 @@ inline int32_t toint32(double x) {
   return static_cast<int32_t>(x);
 }
 
-// floor(x + 0.5) as 32 bits: the nearest integer, halves rounded up.  For
-// values in range this is exactly floor, computed without the library call.
-inline int32_t nearest(double x) {
-  double t = x + 0.5;
+// floor(t) as 32 bits, saturating as toint32 does.  For values in range
+// this is exactly floor, computed without the library call.
+inline int32_t floor32(double t) {
   // Pixel positions are nearly always positive: truncation is the floor.
   if (t >= 0.0 && t < 2147483647.0) [[likely]] return static_cast<int32_t>(t);
   if (!(t > -2147483648.0 && t < 2147483647.0)) return toint32(t);
   int32_t i = static_cast<int32_t>(t);
   return static_cast<double>(i) > t ? i - 1 : i;
 }
+
+// floor(x + 0.5) as 32 bits: the nearest integer, halves rounded up.
+inline int32_t nearest(double x) { return floor32(x + 0.5); }
 
 // n bytes (1 to 4) high byte first.
 inline uint32_t bigendian(const uint8_t* p, int n) {

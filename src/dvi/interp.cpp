@@ -19,23 +19,37 @@
 
 namespace {
 
-inline void drifth() {
-  int64_t r = nearest(static_cast<double>(dvi.h) * dvi.hpixconv);
-  int64_t md = drv.maxdrifth;
-  if (r - dvi.hpixel > md) {
-    dvi.hpixel = static_cast<int32_t>(r - md);
-  } else if (dvi.hpixel - r > md) {
-    dvi.hpixel = static_cast<int32_t>(r + md);
-  }
+// The drift correction: the pixel position pulled to within md pixels of
+// the exact position x (DVI units, conv pixels each) rounded.  Nearly every
+// character needs none, which the rounded position's interval shows without
+// the rounding; as a branch (not conditional moves), the next character's
+// pixel position does not wait for the rounding either.
+inline int32_t corrected(int32_t pixel, int32_t x, double conv, int64_t md) {
+  double t = static_cast<double>(x) * conv + 0.5;
+  // floor(t) lies within md of pixel exactly when t lies in
+  // [pixel - md, pixel + md + 1); out there, floor32's saturation keeps it
+  // within md as well.
+  if (t >= static_cast<double>(pixel - md) && t < static_cast<double>(pixel + md + 1)) [[likely]]
+    return pixel;
+  int64_t r = floor32(t);
+  if (r - pixel > md) return static_cast<int32_t>(r - md);
+  if (pixel - r > md) return static_cast<int32_t>(r + md);
+  return pixel;
 }
 
-void driftv() {
-  int64_t r = nearest(static_cast<double>(dvi.v) * dvi.vpixconv);
-  int64_t md = drv.maxdriftv;
-  if (r - dvi.vpixel > md) {
-    dvi.vpixel = static_cast<int32_t>(r - md);
-  } else if (dvi.vpixel - r > md) {
-    dvi.vpixel = static_cast<int32_t>(r + md);
+inline void drifth() { dvi.hpixel = corrected(dvi.hpixel, dvi.h, dvi.hpixconv, drv.maxdrifth); }
+
+void driftv() { dvi.vpixel = corrected(dvi.vpixel, dvi.v, dvi.vpixconv, drv.maxdriftv); }
+
+// A horizontal move by d of the position (h, hpixel), hsmall being the
+// small-move limit.
+inline void hmove(int32_t& h, int32_t& hpixel, int32_t d, int32_t hsmall, double conv,
+                  int64_t md) {
+  h = wrapadd(h, d);
+  if (d >= hsmall || int64_t{d} <= -6 * int64_t{hsmall}) {
+    hpixel = nearest(static_cast<double>(h) * conv);
+  } else {
+    hpixel = corrected(wrapadd(hpixel, nearest(static_cast<double>(d) * conv)), h, conv, md);
   }
 }
 
@@ -68,13 +82,7 @@ void selectfont(fontrec* f) {
 }
 
 void movehorizontal(int32_t d) {
-  dvi.h = wrapadd(dvi.h, d);
-  if (d >= dvi.hsmall || int64_t{d} <= -6 * int64_t{dvi.hsmall}) {
-    dvi.hpixel = nearest(static_cast<double>(dvi.h) * dvi.hpixconv);
-  } else {
-    dvi.hpixel = wrapadd(dvi.hpixel, nearest(static_cast<double>(d) * dvi.hpixconv));
-    drifth();
-  }
+  hmove(dvi.h, dvi.hpixel, d, dvi.hsmall, dvi.hpixconv, drv.maxdrifth);
 }
 
 void movevertical(int32_t d) {
@@ -135,43 +143,87 @@ void setchar(int code, bool move) {
   drifth();
 }
 
-// A run of set_char_0..127 commands, the bulk of any page, read straight
-// from the bytes at hand, with the position kept in registers between the
-// characters.  Each character does what setchar does for it; a virtual
-// font's characters go through setchar itself.
-void setcharrun(int code) {
+// The bulk of a page, gone through in one loop over the bytes at hand with
+// the position kept in registers: set_char_0 to set_char_127 in a font that
+// is not virtual and, at the top level, the horizontal moves and the
+// selection of fonts numbered 0 to 63 that are not virtual.  Each does
+// what setchar, movehorizontal and selectfont do for it; anything else ends
+// the loop, for the command loop.  op is the first command, a set_char.
+void setbulk(int op) {
   fontrec* f = dvi.curfont;
   if (!f || f->loadstate == fontvirtual) {
-    setchar(code, true);
+    setchar(op, true);
     return;
   }
   bytesource& s = *dvi.in;
   const uint8_t* p = s.next;
   const uint8_t* end = s.end;
+  // Moves are scaled and fonts looked up otherwise inside a packet.
+  const bool toplevel = dvi.vfdepth == 0 && !dvi.curvf;
   charrec* chars = f->chars;
   int16_t psnum = f->psnum;
-  int32_t h = dvi.h, hpixel = dvi.hpixel;
+  int32_t h = dvi.h, hpixel = dvi.hpixel, hsmall = dvi.hsmall;
   const int32_t vpixel = dvi.vpixel;
   const double conv = dvi.hpixconv;
   const int64_t md = drv.maxdrifth;
+  int c = op;
   for (;;) {
-    charrec* ch = &chars[code];
-    if ((ch->flags & chdrawable) && !emitplainchar(hpixel, vpixel, psnum, code, ch->escapement)) {
-      dvi.h = h;
-      dvi.hpixel = hpixel;
-      emitchar(ch, code);
+    if (c < dviset1) {
+      charrec* ch = &chars[c];
+      if ((ch->flags & chdrawable) && !emitplainchar(hpixel, vpixel, psnum, c, ch->escapement)) {
+        dvi.h = h;
+        dvi.hpixel = hpixel;
+        emitchar(ch, c);
+      }
+      h = wrapadd(h, ch->dviwidth);
+      hpixel = corrected(wrapadd(hpixel, ch->escapement), h, conv, md);
+    } else {
+      const dviopinfo& info = dviops[c];
+      if (info.kind == opfnt) {
+        f = dvi.fontbynum[c - info.base];
+        chars = f->chars;
+        psnum = f->psnum;
+        hsmall = f->smallspace;
+        dvi.curfont = f;
+        dvi.hsmall = hsmall;
+      } else {
+        // right, w or x, with its operand (if any) in the 4 bytes at p.
+        uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                     static_cast<uint32_t>(p[2]) << 8 | p[3];
+        int32_t d = 0;
+        if (info.len == 4) {
+          d = static_cast<int32_t>(v);
+        } else if (info.len) {
+          d = static_cast<int32_t>(v) >> (32 - 8 * info.len);
+        }
+        p += info.len;
+        if (info.kind == opw) {
+          if (info.len) dvi.w = d;
+          d = dvi.w;
+        } else if (info.kind == opx) {
+          if (info.len) dvi.x = d;
+          d = dvi.x;
+        }
+        hmove(h, hpixel, d, hsmall, conv, md);
+      }
     }
-    h = wrapadd(h, ch->dviwidth);
-    hpixel = wrapadd(hpixel, ch->escapement);
-    // drifth, on the registers.
-    int64_t r = nearest(static_cast<double>(h) * conv);
-    if (r - hpixel > md) {
-      hpixel = static_cast<int32_t>(r - md);
-    } else if (hpixel - r > md) {
-      hpixel = static_cast<int32_t>(r + md);
+    // The next command, when it is one of these and wholly at hand.
+    if (p == end) break;
+    c = *p;
+    if (c >= dviset1) {
+      if (!toplevel) break;
+      const dviopinfo& info = dviops[c];
+      if (info.kind == opfnt) {
+        if (!info.implied) break;
+        fontrec* g = dvi.fontbynum[c - info.base];
+        if (!g || g->loadstate == fontvirtual) break;
+      } else if (info.kind == opright || info.kind == opw || info.kind == opx) {
+        if (end - p <= 4) break;
+      } else {
+        break;
+      }
     }
-    if (p == end || *p >= dviset1) break;
-    code = *p++;
+    ++p;
   }
   s.next = p;
   dvi.h = h;
@@ -223,7 +275,7 @@ void emitpage() {
     int op = static_cast<int>(dviu1());
     if (op < dviset1) {
       // set_char_0 to set_char_127, most of any page.
-      setcharrun(op);
+      setbulk(op);
       continue;
     }
     const dviopinfo& info = dviops[op];

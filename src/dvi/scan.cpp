@@ -112,6 +112,64 @@ int scanchar(int code) {
   return charcost(ch);
 }
 
+// The bytes each command takes in the bulk loop below: 1 for set_char_0 to
+// set_char_127, the opcode and the operands for the commands that hold
+// nothing but operands, 0 (the loop stops) for the others.
+struct bulksteps {
+  uint8_t step[256];
+  bulksteps() : step{} {
+    for (int c = 0; c < 256; ++c) {
+      const dviopinfo& info = dviops[c];
+      if (c < dviset1) step[c] = 1;
+      else if ((opoperandsonly >> info.kind) & 1) step[c] = static_cast<uint8_t>(1 + info.len);
+    }
+  }
+};
+// Made from the opcode table, which is constant-initialized before it.
+const bulksteps bulk;
+
+// The bulk of a page, gone through in one loop over the bytes at hand:
+// characters of a font that is not virtual and that are charged already
+// (each counts 1 in pagevm), rules, moves, push, pop and nop (nothing but
+// their operands), and at the top level the selection of a font charged
+// already (which only becomes the current font).  It stops before anything
+// else, which the command loop takes.  Characters and moves alternate with
+// every word: the loop decides between them without a branch.
+void scanbulk() {
+  fontrec* f = dvi.curfont;
+  if (!f || f->loadstate != fontloaded) return;
+  bytesource& s = *dvi.in;
+  const uint8_t* p = s.next;
+  const uint8_t* end = s.end;
+  const bool toplevel = dvi.vfdepth == 0;
+  int32_t chars = 0;
+  for (;;) {
+    const charrec* set = f->chars;
+    while (p < end) {
+      unsigned c = *p;
+      int step = bulk.step[c];
+      // A character must be charged already (a command counts as charged
+      // here), and anything must be wholly at hand.
+      unsigned command = c >> 7;
+      unsigned charged = (set[c].flags | command * (chneeded | chonpage)) & (chneeded | chonpage);
+      if ((charged == 0) | (step == 0) | (end - p < step)) break;
+      p += step;
+      chars += static_cast<int32_t>(1 - command);
+    }
+    // A font selection, the one other command that ends no run of words.
+    if (p == end || !toplevel) break;
+    const dviopinfo& info = dviops[*p];
+    if (info.kind != opfnt || !info.implied) break;
+    fontrec* g = dvi.fontbynum[*p - info.base];
+    if (!g || g->loadstate != fontloaded || g->psnum == 0) break;
+    f = g;
+    ++p;
+  }
+  s.next = p;
+  dvi.curfont = f;
+  dvi.pagevm = wrapadd(dvi.pagevm, chars);
+}
+
 }  // namespace
 
 int measurepage() {
@@ -126,26 +184,14 @@ int measurepage() {
   startpagespecials(0);
 
   for (;;) {
+    scanbulk();
     int op = static_cast<int>(dviu1());
     int ok = 1;
     if (op < dviset1) {
-      // set_char_0 to set_char_127, most of any page, and most of them
-      // characters already charged.
-      fontrec* f = dvi.curfont;
-      if (f && f->loadstate != fontvirtual && (f->chars[op].flags & (chneeded | chonpage))) {
-        // The whole run of such characters at hand, counted in one go.
-        bytesource& s = *dvi.in;
-        const uint8_t* p = s.next;
-        const uint8_t* end = s.end;
-        const charrec* chars = f->chars;
-        while (p < end && *p < dviset1 && (chars[*p].flags & (chneeded | chonpage))) ++p;
-        dvi.pagevm = wrapadd(dvi.pagevm, static_cast<int32_t>(p - s.next) + 1);
-        s.next = p;
-        continue;
-      }
       ok = scanchar(op);
     } else {
-      // Moves, most of the rest of a page, cost nothing.
+      // Moves cost nothing (those the bulk loop left: before a font, or
+      // across the end of the bytes at hand).
       if (skipoperands(op)) continue;
       checkpagecommand(op);
       const dviopinfo& info = dviops[op];
