@@ -1,7 +1,9 @@
 // Page scanning: which fonts and characters a page uses, and what they and
 // the page cost in printer memory.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "driver/arith.h"
 #include "driver/driver.h"
@@ -128,6 +130,18 @@ struct bulksteps {
 // Made from the opcode table, which is constant-initialized before it.
 const bulksteps bulk;
 
+// Eight bytes, the first in the low bits.
+inline uint64_t eightbytes(const uint8_t* p) {
+  uint64_t x;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&x, p, sizeof x);
+  } else {
+    x = 0;
+    for (int i = 7; i >= 0; --i) x = x << 8 | p[i];
+  }
+  return x;
+}
+
 // The bulk of a page, gone through in one loop over the bytes at hand:
 // characters of a font that is not virtual and that are charged already
 // (each counts 1 in pagevm), rules, moves, push, pop and nop (nothing but
@@ -143,16 +157,45 @@ void scanbulk() {
   const uint8_t* end = s.end;
   const bool toplevel = dvi.vfdepth == 0;
   int32_t chars = 0;
+  constexpr uint8_t charged = chneeded | chonpage;
   for (;;) {
     const charrec* set = f->chars;
     while (p < end) {
+      if (end - p >= 8) {
+        // Eight bytes at a time: the bytes before the first with its high
+        // bit set are a run of set_char (a word), and that byte is the
+        // command after it.  The dependence of one step on the last is then
+        // one load per word, not per command.
+        uint64_t x = eightbytes(p);
+        uint64_t high = x & 0x8080808080808080u;
+        int k = high ? std::countr_zero(high) >> 3 : 8;
+        // The characters' marks, all eight looked up without a branch (the
+        // bytes after the run index the table harmlessly).
+        auto mark = [&](int i) {
+          return static_cast<unsigned>((set[(x >> (8 * i)) & 255].flags & charged) != 0) << i;
+        };
+        unsigned marks = mark(0) | mark(1) | mark(2) | mark(3) | mark(4) | mark(5) | mark(6) | mark(7);
+        unsigned run = (1u << k) - 1;
+        if ((marks & run) == run) {
+          p += k;
+          chars += k;
+          if (k == 8) continue;
+          int step = bulk.step[(x >> (8 * k)) & 255];
+          if (step != 0 && end - p >= step) {
+            p += step;
+            continue;
+          }
+        }
+      }
+      // One command at a time, near the end of the bytes at hand and where
+      // the block stopped.
       unsigned c = *p;
       int step = bulk.step[c];
       // A character must be charged already (a command counts as charged
       // here), and anything must be wholly at hand.
       unsigned command = c >> 7;
-      unsigned charged = (set[c].flags | command * (chneeded | chonpage)) & (chneeded | chonpage);
-      if ((charged == 0) | (step == 0) | (end - p < step)) break;
+      unsigned mark = (set[c].flags | command * charged) & charged;
+      if ((mark == 0) | (step == 0) | (end - p < step)) break;
       p += step;
       chars += static_cast<int32_t>(1 - command);
     }

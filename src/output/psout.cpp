@@ -1,6 +1,7 @@
 // Output primitives: token separation, line breaking, PostScript strings,
 // the current-point shadow that turns moves into one-letter commands, and
 // the copying of header files, figure files and segmented Type 1 fonts.
+#include <bit>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,16 @@ inline void separate(bool breakline) {
 
 // flushstring and emitcommand, inline for the position synchronisation
 // that writes them between most words of a page.
+// The string and its parentheses, written in one piece through the block
+// writer when the buffer is nearly full.
+void writestringblock(int32_t n) {
+  char text[maxpending + 2];
+  text[0] = '(';
+  std::memcpy(text + 1, out.pendingtext, static_cast<size_t>(n));
+  text[n + 1] = ')';
+  outblock(text, n + 2);
+}
+
 inline void writestring() {
   if (out.outcolumn + out.pendinglen >= 76) newline();
   int32_t n = out.pendinglen;
@@ -65,12 +76,7 @@ inline void writestring() {
     to[n + 1] = ')';
     out.outnext = to + n + 2;
   } else {
-    // The string and its parentheses, written in one piece.
-    char text[maxpending + 2];
-    text[0] = '(';
-    std::memcpy(text + 1, out.pendingtext, static_cast<size_t>(n));
-    text[n + 1] = ')';
-    outblock(text, n + 2);
+    writestringblock(n);
   }
   out.outcolumn = static_cast<int16_t>(out.outcolumn + n + 2);
   out.afterdelim = true;
@@ -204,12 +210,19 @@ struct digitpairs {
 };
 constexpr digitpairs digitpairs100;
 
-// The characters of n as "%ld" writes it.
+// The characters of n as "%ld" writes it.  The digits are counted without
+// a branch, from the bits the magnitude has (a number of b bits has at
+// least (b * 1233) >> 12 digits besides the first, and one more when it
+// reaches the next power of ten).
 inline int32_t integerlength(int32_t n) {
-  uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-  int32_t digits = 1;
-  for (uint32_t bound = 10; digits < 10 && m >= bound; bound *= 10) ++digits;
-  return n < 0 ? digits + 1 : digits;
+  static constexpr uint32_t powers[10] = {1,      10,      100,      1000,      10000,
+                                          100000, 1000000, 10000000, 100000000, 1000000000};
+  // m | 1 for 0, which has one digit, as 1 has; no other number of digits
+  // changes, the powers of ten being even.
+  uint32_t m = (n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n)) | 1;
+  int32_t t = ((32 - std::countl_zero(m)) * 1233) >> 12;
+  int32_t digits = t + (m >= powers[t]);
+  return digits + (n < 0);
 }
 
 // n as "%ld" writes it, its len characters (integerlength) into to.  The
@@ -326,9 +339,11 @@ void endline() {
 
 void emitfontselect(int n) {
   showpending();
-  char label[8];
+  char label[8] = {};
   fontlabel(n, label);
-  emittoken(label);
+  int32_t len = 0;
+  while (len < 7 && label[len]) ++len;
+  emittokenn(label, len);
 }
 
 void forgetstate() {
@@ -398,6 +413,42 @@ void emitrule(int32_t w, int32_t ht) {
 }
 
 void emitchar(charrec* ch, int code) {
+  int32_t h = dvi.hpixel;
+  int16_t n = out.pendinglen;
+  if (out.psvpos == dvi.vpixel && out.pshpos != h && n > 0 && out.outcolumn + n < 76 &&
+      out.outcolumn + n + 4 <= 78 && dvi.curfont && dvi.curfont->psnum == out.currentpsfont &&
+      plainstringchars.plain[code & 255] &&
+      out.outend - out.outnext > static_cast<int32_t>(sizeof out.pendingtext) + 2) [[likely]] {
+    // The commonest character of all after the plainest: the first of a
+    // word, a small move after the string of the last one.  What
+    // syncposition, flushstring, emitcommand and addstringchar would write
+    // (the string, the letter that shows it and moves, and the new string),
+    // written in one piece when no line breaks and no number is needed.
+    int32_t d = wrapsub(h, out.pshpos);
+    int32_t e = wrapsub(d, out.lastmove);
+    char letter = 0;
+    if (d > -5 && d < 5) {
+      letter = static_cast<char>('p' + d);
+    } else if (e > -5 && e < 5) {
+      letter = static_cast<char>('g' + e);
+      out.lastmove = d;
+    }
+    if (letter) {
+      char* to = out.outnext;
+      to[0] = '(';
+      std::memcpy(to + 1, out.pendingtext, sizeof out.pendingtext);
+      to[n + 1] = ')';
+      to[n + 2] = letter;
+      out.outnext = to + n + 3;
+      out.outcolumn = static_cast<int16_t>(out.outcolumn + n + 3);
+      out.afterdelim = false;
+      out.pendingtext[0] = static_cast<char>(code);
+      out.pendingtext[1] = 0;
+      out.pendinglen = 1;
+      out.pshpos = wrapadd(h, ch->escapement);
+      return;
+    }
+  }
   // Where the PostScript point already stands, syncposition writes nothing.
   if (out.psvpos != dvi.vpixel || out.pshpos != dvi.hpixel) syncposition();
   int16_t psnum = dvi.curfont ? dvi.curfont->psnum : 0;
