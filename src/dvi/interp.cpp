@@ -170,7 +170,8 @@ void setbulk(int op) {
   for (;;) {
     if (c < dviset1) {
       charrec* ch = &chars[c];
-      if ((ch->flags & chdrawable) && !emitplainchar(hpixel, vpixel, psnum, c, ch->escapement)) {
+      if ((ch->flags & chdrawable) && !emitplainchar(hpixel, vpixel, psnum, c, ch->escapement) &&
+          !emitwordchar(hpixel, vpixel, psnum, c, ch->escapement)) {
         dvi.h = h;
         dvi.hpixel = hpixel;
         emitchar(ch, c);

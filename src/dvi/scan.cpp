@@ -169,12 +169,13 @@ void scanbulk() {
         uint64_t x = eightbytes(p);
         uint64_t high = x & 0x8080808080808080u;
         int k = high ? std::countr_zero(high) >> 3 : 8;
-        // The characters' marks, all eight looked up without a branch (the
-        // bytes after the run index the table harmlessly).
+        // The characters' marks, four at a time looked up without a branch
+        // (the bytes after the run index the table harmlessly).
         auto mark = [&](int i) {
-          return static_cast<unsigned>((set[(x >> (8 * i)) & 255].flags & charged) != 0) << i;
+          return static_cast<unsigned>((set[p[i]].flags & charged) != 0) << i;
         };
-        unsigned marks = mark(0) | mark(1) | mark(2) | mark(3) | mark(4) | mark(5) | mark(6) | mark(7);
+        unsigned marks = mark(0) | mark(1) | mark(2) | mark(3);
+        if (k > 4) marks |= mark(4) | mark(5) | mark(6) | mark(7);
         unsigned run = (1u << k) - 1;
         if ((marks & run) == run) {
           p += k;

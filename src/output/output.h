@@ -143,6 +143,43 @@ inline bool emitplainchar(int32_t h, int32_t v, int16_t psnum, int code, int32_t
   out.pshpos = wrapadd(h, escapement);
   return true;
 }
+// emitchar's next case, the first character of a word: set at (h, v) after
+// a small move along the line from the end of the last word's string, in
+// the same font, standing for itself in a string.  What syncposition,
+// flushstring, emitcommand and addstringchar would write (the string, the
+// letter that shows it and moves, and the new string) is written in one
+// piece when no line breaks and no number is needed.  False, with nothing
+// done, otherwise.
+inline bool emitwordchar(int32_t h, int32_t v, int16_t psnum, int code, int32_t escapement) {
+  int32_t n = out.pendinglen;
+  if (out.psvpos != v || out.pshpos == h || n <= 0 || out.outcolumn + n + 4 > 78 ||
+      out.currentpsfont != psnum || !plainstringchars.plain[code & 255] ||
+      out.outend - out.outnext <= static_cast<int32_t>(sizeof out.pendingtext) + 2)
+    return false;
+  int32_t d = wrapsub(h, out.pshpos);
+  char letter;
+  if (d > -5 && d < 5) {
+    letter = static_cast<char>('p' + d);
+  } else {
+    int32_t e = wrapsub(d, out.lastmove);
+    if (e <= -5 || e >= 5) return false;
+    letter = static_cast<char>('g' + e);
+    out.lastmove = d;
+  }
+  char* to = out.outnext;
+  to[0] = '(';
+  std::memcpy(to + 1, out.pendingtext, sizeof out.pendingtext);
+  to[n + 1] = ')';
+  to[n + 2] = letter;
+  out.outnext = to + n + 3;
+  out.outcolumn = static_cast<int16_t>(out.outcolumn + n + 3);
+  out.afterdelim = false;
+  out.pendingtext[0] = static_cast<char>(code);
+  out.pendingtext[1] = 0;
+  out.pendinglen = 1;
+  out.pshpos = wrapadd(h, escapement);
+  return true;
+}
 void includefile(const char* name);
 void includefigure(const char* name, bool backquoted);
 

@@ -413,45 +413,10 @@ void emitrule(int32_t w, int32_t ht) {
 }
 
 void emitchar(charrec* ch, int code) {
-  int32_t h = dvi.hpixel;
-  int16_t n = out.pendinglen;
-  if (out.psvpos == dvi.vpixel && out.pshpos != h && n > 0 && out.outcolumn + n < 76 &&
-      out.outcolumn + n + 4 <= 78 && dvi.curfont && dvi.curfont->psnum == out.currentpsfont &&
-      plainstringchars.plain[code & 255] &&
-      out.outend - out.outnext > static_cast<int32_t>(sizeof out.pendingtext) + 2) [[likely]] {
-    // The commonest character of all after the plainest: the first of a
-    // word, a small move after the string of the last one.  What
-    // syncposition, flushstring, emitcommand and addstringchar would write
-    // (the string, the letter that shows it and moves, and the new string),
-    // written in one piece when no line breaks and no number is needed.
-    int32_t d = wrapsub(h, out.pshpos);
-    int32_t e = wrapsub(d, out.lastmove);
-    char letter = 0;
-    if (d > -5 && d < 5) {
-      letter = static_cast<char>('p' + d);
-    } else if (e > -5 && e < 5) {
-      letter = static_cast<char>('g' + e);
-      out.lastmove = d;
-    }
-    if (letter) {
-      char* to = out.outnext;
-      to[0] = '(';
-      std::memcpy(to + 1, out.pendingtext, sizeof out.pendingtext);
-      to[n + 1] = ')';
-      to[n + 2] = letter;
-      out.outnext = to + n + 3;
-      out.outcolumn = static_cast<int16_t>(out.outcolumn + n + 3);
-      out.afterdelim = false;
-      out.pendingtext[0] = static_cast<char>(code);
-      out.pendingtext[1] = 0;
-      out.pendinglen = 1;
-      out.pshpos = wrapadd(h, ch->escapement);
-      return;
-    }
-  }
+  int16_t psnum = dvi.curfont ? dvi.curfont->psnum : 0;
+  if (emitwordchar(dvi.hpixel, dvi.vpixel, psnum, code, ch->escapement)) return;
   // Where the PostScript point already stands, syncposition writes nothing.
   if (out.psvpos != dvi.vpixel || out.pshpos != dvi.hpixel) syncposition();
-  int16_t psnum = dvi.curfont ? dvi.curfont->psnum : 0;
   if (psnum != out.currentpsfont) {
     emitfontselect(psnum);
     out.currentpsfont = psnum;
