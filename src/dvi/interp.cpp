@@ -166,29 +166,49 @@ void setbulk(int op) {
   const int32_t vpixel = dvi.vpixel;
   const double conv = dvi.hpixconv;
   const int64_t md = drv.maxdrifth;
-  int c = op;
+  // A character emitted in this font leaves the point on this line and the
+  // font selected; only moves and font changes come between the characters
+  // here, and a font change ends it.
+  bool settled = false;
+  int c = op;   // the command at p[-1]
   for (;;) {
-    if (c < dviset1) {
+    // A word: set_char commands up to the next command.
+    do {
       charrec* ch = &chars[c];
-      if ((ch->flags & chdrawable) && !emitplainchar(hpixel, vpixel, psnum, c, ch->escapement) &&
-          !emitwordchar(hpixel, vpixel, psnum, c, ch->escapement)) {
-        dvi.h = h;
-        dvi.hpixel = hpixel;
-        emitchar(ch, c);
+      if (ch->flags & chdrawable) {
+        bool done = settled ? emitnextchar(hpixel, c, ch->escapement)
+                            : emitplainchar(hpixel, vpixel, psnum, c, ch->escapement);
+        if (!done && !emitwordchar(hpixel, vpixel, psnum, c, ch->escapement)) {
+          dvi.h = h;
+          dvi.hpixel = hpixel;
+          emitchar(ch, c);
+        }
+        settled = true;
       }
       h = wrapadd(h, ch->dviwidth);
       hpixel = corrected(wrapadd(hpixel, ch->escapement), h, conv, md);
-    } else {
+      if (p == end) goto done;
+      c = *p++;
+    } while (c < dviset1);
+    // Moves and font changes, when they are wholly at hand, up to the next
+    // word.
+    do {
+      if (!toplevel) goto undo;
       const dviopinfo& info = dviops[c];
       if (info.kind == opfnt) {
-        f = dvi.fontbynum[c - info.base];
+        if (!info.implied) goto undo;
+        fontrec* g = dvi.fontbynum[c - info.base];
+        if (!g || g->loadstate == fontvirtual) goto undo;
+        f = g;
         chars = f->chars;
         psnum = f->psnum;
         hsmall = f->smallspace;
         dvi.curfont = f;
         dvi.hsmall = hsmall;
-      } else {
-        // right, w or x, with its operand (if any) in the 4 bytes at p.
+        settled = false;
+      } else if (info.kind == opright || info.kind == opw || info.kind == opx) {
+        // The operand (if any) in the 4 bytes at p.
+        if (end - p < 4) goto undo;
         uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                      static_cast<uint32_t>(p[2]) << 8 | p[3];
         int32_t d = 0;
@@ -206,26 +226,16 @@ void setbulk(int op) {
           d = dvi.x;
         }
         hmove(h, hpixel, d, hsmall, conv, md);
-      }
-    }
-    // The next command, when it is one of these and wholly at hand.
-    if (p == end) break;
-    c = *p;
-    if (c >= dviset1) {
-      if (!toplevel) break;
-      const dviopinfo& info = dviops[c];
-      if (info.kind == opfnt) {
-        if (!info.implied) break;
-        fontrec* g = dvi.fontbynum[c - info.base];
-        if (!g || g->loadstate == fontvirtual) break;
-      } else if (info.kind == opright || info.kind == opw || info.kind == opx) {
-        if (end - p <= 4) break;
       } else {
-        break;
+        goto undo;
       }
-    }
-    ++p;
+      if (p == end) goto done;
+      c = *p++;
+    } while (c >= dviset1);
   }
+undo:
+  --p;   // the command the loop does not take, for the command loop
+done:
   s.next = p;
   dvi.h = h;
   dvi.hpixel = hpixel;

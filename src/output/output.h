@@ -36,7 +36,7 @@ struct outstate {
   // Primitives
   int16_t outcolumn = 0;
   bool afterdelim = true;
-  char pendingtext[maxpending + 4] = {};
+  char pendingtext[maxpending + 4] = {};   // its first pendinglen bytes; no terminator
   int16_t pendinglen = 0;
   int32_t pshpos = nopos, psvpos = nopos;
   int32_t lastmove = 0;
@@ -139,7 +139,14 @@ inline bool emitplainchar(int32_t h, int32_t v, int16_t psnum, int code, int32_t
       !plainstringchars.plain[code & 255])
     return false;
   out.pendingtext[out.pendinglen++] = static_cast<char>(code);
-  out.pendingtext[out.pendinglen] = 0;
+  out.pshpos = wrapadd(h, escapement);
+  return true;
+}
+// emitplainchar for a character that follows the last one emitted, on the
+// same line and in the same font.
+inline bool emitnextchar(int32_t h, int code, int32_t escapement) {
+  if (out.pshpos != h || out.pendinglen > 72 || !plainstringchars.plain[code & 255]) return false;
+  out.pendingtext[out.pendinglen++] = static_cast<char>(code);
   out.pshpos = wrapadd(h, escapement);
   return true;
 }
@@ -175,7 +182,6 @@ inline bool emitwordchar(int32_t h, int32_t v, int16_t psnum, int code, int32_t 
   out.outcolumn = static_cast<int16_t>(out.outcolumn + n + 3);
   out.afterdelim = false;
   out.pendingtext[0] = static_cast<char>(code);
-  out.pendingtext[1] = 0;
   out.pendinglen = 1;
   out.pshpos = wrapadd(h, escapement);
   return true;

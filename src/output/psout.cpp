@@ -81,7 +81,6 @@ inline void writestring() {
   out.outcolumn = static_cast<int16_t>(out.outcolumn + n + 2);
   out.afterdelim = true;
   out.pendinglen = 0;
-  out.pendingtext[0] = 0;
 }
 
 inline void writecommand(char letter) {
@@ -327,7 +326,6 @@ void addstringchar(int code) {
     p[0] = static_cast<char>(code);
     out.pendinglen += 1;
   }
-  out.pendingtext[out.pendinglen] = 0;
 }
 
 void flushstring() { writestring(); }
@@ -424,7 +422,6 @@ void emitchar(charrec* ch, int code) {
   if (out.pendinglen <= 72 && plainstringchars.plain[code & 255]) {
     // addstringchar's commonest case: a character that stands for itself.
     out.pendingtext[out.pendinglen++] = static_cast<char>(code);
-    out.pendingtext[out.pendinglen] = 0;
   } else {
     addstringchar(code);
   }
