@@ -158,56 +158,69 @@ void scanbulk() {
   const bool toplevel = dvi.vfdepth == 0;
   int32_t chars = 0;
   constexpr uint8_t charged = chneeded | chonpage;
-  for (;;) {
-    const charrec* set = f->chars;
-    while (p < end) {
-      if (end - p >= 8) {
-        // Eight bytes at a time: the bytes before the first with its high
-        // bit set are a run of set_char (a word), and that byte is the
-        // command after it.  The dependence of one step on the last is then
-        // one load per word, not per command.
-        uint64_t x = eightbytes(p);
-        uint64_t high = x & 0x8080808080808080u;
-        int k = high ? std::countr_zero(high) >> 3 : 8;
-        // The characters' marks, four at a time looked up without a branch
-        // (the bytes after the run index the table harmlessly).
-        auto mark = [&](int i) {
-          return static_cast<unsigned>((set[p[i]].flags & charged) != 0) << i;
-        };
-        unsigned marks = mark(0) | mark(1) | mark(2) | mark(3);
-        if (k > 4) marks |= mark(4) | mark(5) | mark(6) | mark(7);
-        unsigned run = (1u << k) - 1;
-        if ((marks & run) == run) {
-          p += k;
-          chars += k;
-          if (k == 8) continue;
-          int step = bulk.step[(x >> (8 * k)) & 255];
-          if (step != 0 && end - p >= step) {
-            p += step;
-            continue;
-          }
+  const charrec* set = f->chars;
+  // The font command c selects when it is a font selection this loop takes:
+  // at the top level, of a font loaded and charged already.
+  auto selected = [&](unsigned c) -> fontrec* {
+    const dviopinfo& info = dviops[c];
+    if (!toplevel || info.kind != opfnt || !info.implied) return nullptr;
+    fontrec* g = dvi.fontbynum[c - info.base];
+    return g && g->loadstate == fontloaded && g->psnum != 0 ? g : nullptr;
+  };
+  while (p < end) {
+    if (end - p >= 8) {
+      // Eight bytes at a time: the bytes before the first with its high
+      // bit set are a run of set_char (a word), and that byte is the
+      // command after it.  The dependence of one step on the last is then
+      // one load per word, not per command.
+      uint64_t x = eightbytes(p);
+      uint64_t high = x & 0x8080808080808080u;
+      int k = high ? std::countr_zero(high) >> 3 : 8;
+      // The characters' marks, four at a time looked up without a branch
+      // (the bytes after the run index the table harmlessly).
+      auto mark = [&](int i) {
+        return static_cast<unsigned>((set[p[i]].flags & charged) != 0) << i;
+      };
+      unsigned marks = mark(0) | mark(1) | mark(2) | mark(3);
+      if (k > 4) marks |= mark(4) | mark(5) | mark(6) | mark(7);
+      unsigned run = (1u << k) - 1;
+      if ((marks & run) == run) {
+        p += k;
+        chars += k;
+        if (k == 8) continue;
+        unsigned c = (x >> (8 * k)) & 255;
+        int step = bulk.step[c];
+        if (step != 0 && end - p >= step) {
+          p += step;
+          continue;
         }
+        if (fontrec* g = selected(c)) {
+          f = g;
+          set = f->chars;
+          ++p;
+          continue;
+        }
+        break;
       }
-      // One command at a time, near the end of the bytes at hand and where
-      // the block stopped.
-      unsigned c = *p;
-      int step = bulk.step[c];
-      // A character must be charged already (a command counts as charged
-      // here), and anything must be wholly at hand.
-      unsigned command = c >> 7;
-      unsigned mark = (set[c].flags | command * charged) & charged;
-      if ((mark == 0) | (step == 0) | (end - p < step)) break;
-      p += step;
-      chars += static_cast<int32_t>(1 - command);
     }
-    // A font selection, the one other command that ends no run of words.
-    if (p == end || !toplevel) break;
-    const dviopinfo& info = dviops[*p];
-    if (info.kind != opfnt || !info.implied) break;
-    fontrec* g = dvi.fontbynum[*p - info.base];
-    if (!g || g->loadstate != fontloaded || g->psnum == 0) break;
-    f = g;
-    ++p;
+    // One command at a time, near the end of the bytes at hand and where
+    // the block met a character not charged yet.
+    unsigned c = *p;
+    int step = bulk.step[c];
+    // A character must be charged already (a command counts as charged
+    // here), and anything must be wholly at hand.
+    unsigned command = c >> 7;
+    unsigned mark = (set[c].flags | command * charged) & charged;
+    if ((mark == 0) | (step == 0) | (end - p < step)) {
+      fontrec* g = command ? selected(c) : nullptr;
+      if (!g) break;
+      f = g;
+      set = f->chars;
+      ++p;
+      continue;
+    }
+    p += step;
+    chars += static_cast<int32_t>(1 - command);
   }
   s.next = p;
   dvi.curfont = f;
