@@ -70,6 +70,11 @@ struct fontrec {
   // Some character has chonpage: the page's commit need not look through
   // the characters of the other fonts.
   bool charsonpage;
+  // The page scan's copy of which characters are charged in the section
+  // (chneeded or chonpage): 1 only where the flags say so, set where
+  // charcost charges and cleared with the flags, so that the scan's bulk
+  // loop looks up one byte per character.
+  uint8_t charged[256];
   charrec chars[256];
 };
 

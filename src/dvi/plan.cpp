@@ -1,6 +1,7 @@
 // The planning pass: the preamble, the first selected page, and the
 // sections, runs of pages whose fonts fit the printer's memory together.
 #include <cmath>
+#include <cstring>
 
 #include "driver/arith.h"
 #include "driver/driver.h"
@@ -90,8 +91,10 @@ static void startsection() {
   for (fontrec* f = dvi.fontlist; f; f = f->next) {
     f->psnum = 0;
     f->charsonpage = false;
-    if (f->loadstate == fontloaded)
+    if (f->loadstate == fontloaded) {
       for (charrec& ch : f->chars) ch.flags &= chkept;
+      std::memset(f->charged, 0, sizeof f->charged);
+    }
   }
 }
 

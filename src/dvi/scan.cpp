@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstring>
 
 #include "driver/arith.h"
 #include "driver/driver.h"
@@ -40,6 +41,8 @@ int64_t rasterbytes(const charrec* ch) {
 }
 
 void loadfont(fontrec* f) {
+  // Loading sets the characters' flags afresh.
+  std::memset(f->charged, 0, sizeof f->charged);
   if (bindresident(f) != 0) return;
   if (readvffont(f) != 0) return;
   // Falls back to the TFM widths alone when no bitmap is found.
@@ -91,7 +94,12 @@ int charcost(charrec* ch) {
     cost += rasterbytes(ch);
     ch->flags |= chonpage;
   }
-  if ((ch->flags & chonpage) && dvi.curfont) dvi.curfont->charsonpage = true;
+  if ((ch->flags & chonpage) && dvi.curfont) {
+    fontrec* f = dvi.curfont;
+    f->charsonpage = true;
+    // ch is a character of the current font.
+    if (ch >= f->chars && ch < f->chars + 256) f->charged[ch - f->chars] = 1;
+  }
   charge(cost);
   return fittest();
 }
@@ -157,8 +165,7 @@ void scanbulk() {
   const uint8_t* end = s.end;
   const bool toplevel = dvi.vfdepth == 0;
   int32_t chars = 0;
-  constexpr uint8_t charged = chneeded | chonpage;
-  const charrec* set = f->chars;
+  const uint8_t* marked = f->charged;
   // The font command c selects when it is a font selection this loop takes:
   // at the top level, of a font loaded and charged already.
   auto selected = [&](unsigned c) -> fontrec* {
@@ -178,9 +185,7 @@ void scanbulk() {
       int k = high ? std::countr_zero(high) >> 3 : 8;
       // The characters' marks, four at a time looked up without a branch
       // (the bytes after the run index the table harmlessly).
-      auto mark = [&](int i) {
-        return static_cast<unsigned>((set[p[i]].flags & charged) != 0) << i;
-      };
+      auto mark = [&](int i) { return static_cast<unsigned>(marked[p[i]]) << i; };
       unsigned marks = mark(0) | mark(1) | mark(2) | mark(3);
       if (k > 4) marks |= mark(4) | mark(5) | mark(6) | mark(7);
       unsigned run = (1u << k) - 1;
@@ -196,7 +201,7 @@ void scanbulk() {
         }
         if (fontrec* g = selected(c)) {
           f = g;
-          set = f->chars;
+          marked = f->charged;
           ++p;
           continue;
         }
@@ -210,12 +215,12 @@ void scanbulk() {
     // A character must be charged already (a command counts as charged
     // here), and anything must be wholly at hand.
     unsigned command = c >> 7;
-    unsigned mark = (set[c].flags | command * charged) & charged;
+    unsigned mark = marked[c] | command;
     if ((mark == 0) | (step == 0) | (end - p < step)) {
       fontrec* g = command ? selected(c) : nullptr;
       if (!g) break;
       f = g;
-      set = f->chars;
+      marked = f->charged;
       ++p;
       continue;
     }
