@@ -163,7 +163,7 @@ void setbulk(int op) {
   charrec* chars = f->chars;
   int16_t psnum = f->psnum;
   int32_t h = dvi.h, hpixel = dvi.hpixel, hsmall = dvi.hsmall;
-  const int32_t vpixel = dvi.vpixel;
+  int32_t vpixel = dvi.vpixel;
   const double conv = dvi.hpixconv;
   const int64_t md = drv.maxdrifth;
   // A character emitted in this font leaves the point on this line and the
@@ -190,8 +190,8 @@ void setbulk(int op) {
       if (p == end) goto done;
       c = *p++;
     } while (c < dviset1);
-    // Moves and font changes, when they are wholly at hand, up to the next
-    // word.
+    // Moves, push, pop and font changes, when they are wholly at hand, up
+    // to the next word.
     do {
       if (!toplevel) goto undo;
       const dviopinfo& info = dviops[c];
@@ -206,8 +206,9 @@ void setbulk(int op) {
         dvi.curfont = f;
         dvi.hsmall = hsmall;
         settled = false;
-      } else if (info.kind == opright || info.kind == opw || info.kind == opx) {
-        // The operand (if any) in the 4 bytes at p.
+      } else if (info.kind >= opright && info.kind <= opz) {
+        // right, w, x, down, y and z, with the operand (if any) in the 4
+        // bytes at p.
         if (end - p < 4) goto undo;
         uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                      static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -218,14 +219,44 @@ void setbulk(int op) {
           d = static_cast<int32_t>(v) >> (32 - 8 * info.len);
         }
         p += info.len;
-        if (info.kind == opw) {
-          if (info.len) dvi.w = d;
-          d = dvi.w;
-        } else if (info.kind == opx) {
-          if (info.len) dvi.x = d;
-          d = dvi.x;
+        switch (info.kind) {
+          case opw:
+            if (info.len) dvi.w = d;
+            d = dvi.w;
+            break;
+          case opx:
+            if (info.len) dvi.x = d;
+            d = dvi.x;
+            break;
+          case opy:
+            if (info.len) dvi.y = d;
+            d = dvi.y;
+            break;
+          case opz:
+            if (info.len) dvi.z = d;
+            d = dvi.z;
+            break;
+          default:
+            break;
         }
-        hmove(h, hpixel, d, hsmall, conv, md);
+        if (info.kind <= opx) {
+          hmove(h, hpixel, d, hsmall, conv, md);
+        } else {
+          // A new line: the next character is set with syncposition.
+          movevertical(d);
+          vpixel = dvi.vpixel;
+          settled = false;
+        }
+      } else if (info.kind == oppush) {
+        push({hpixel, vpixel, h, dvi.v, dvi.w, dvi.x, dvi.y, dvi.z});
+      } else if (info.kind == oppop) {
+        dvi.h = h;
+        dvi.hpixel = hpixel;
+        pop();
+        h = dvi.h;
+        hpixel = dvi.hpixel;
+        vpixel = dvi.vpixel;
+        settled = false;
       } else {
         goto undo;
       }

@@ -13,7 +13,7 @@ struct sectionrec;
 
 constexpr int32_t nopos = -314159265;
 constexpr int maxpending = 76;
-constexpr int32_t outbuffersize = 65536;   // output written to the file at a time
+constexpr int32_t outbuffersize = 262144;  // output written to the file at a time
 
 struct namenode {
   namenode* next;
