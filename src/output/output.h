@@ -175,7 +175,13 @@ inline bool emitwordchar(int32_t h, int32_t v, int16_t psnum, int code, int32_t 
   }
   char* to = out.outnext;
   to[0] = '(';
-  std::memcpy(to + 1, out.pendingtext, sizeof out.pendingtext);
+  // A copy of fixed size, of which the string's own n bytes stay; most
+  // strings are words, shorter than 16.
+  if (n < 16) {
+    std::memcpy(to + 1, out.pendingtext, 16);
+  } else {
+    std::memcpy(to + 1, out.pendingtext, sizeof out.pendingtext);
+  }
   to[n + 1] = ')';
   to[n + 2] = letter;
   out.outnext = to + n + 3;
