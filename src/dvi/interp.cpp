@@ -175,18 +175,22 @@ void setbulk(int op) {
     // A word: set_char commands up to the next command.
     do {
       charrec* ch = &chars[c];
-      if (ch->flags & chdrawable) {
-        bool done = settled ? emitnextchar(hpixel, c, ch->escapement)
-                            : emitplainchar(hpixel, vpixel, psnum, c, ch->escapement);
-        if (!done && !emitwordchar(hpixel, vpixel, psnum, c, ch->escapement)) {
-          dvi.h = h;
-          dvi.hpixel = hpixel;
-          emitchar(ch, c);
+      int32_t escapement = ch->escapement;
+      // Most characters of a word only join the string, and the code is laid
+      // out for them.
+      if (ch->flags & chdrawable) [[likely]] {
+        if (!settled || !emitnextchar(hpixel, c, escapement)) [[unlikely]] {
+          if (!emitplainchar(hpixel, vpixel, psnum, c, escapement) &&
+              !emitwordchar(hpixel, vpixel, psnum, c, escapement)) {
+            dvi.h = h;
+            dvi.hpixel = hpixel;
+            emitchar(ch, c);
+          }
+          settled = true;
         }
-        settled = true;
       }
       h = wrapadd(h, ch->dviwidth);
-      hpixel = corrected(wrapadd(hpixel, ch->escapement), h, conv, md);
+      hpixel = corrected(wrapadd(hpixel, escapement), h, conv, md);
       if (p == end) goto done;
       c = *p++;
     } while (c < dviset1);
