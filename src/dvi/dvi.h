@@ -33,6 +33,7 @@ constexpr uint8_t figureoutput = 1;     // in the section being output
 constexpr int dviset1 = 128;
 constexpr int dvibop = 139;
 constexpr int dvieop = 140;
+constexpr int dviright1 = 143;
 constexpr int dvipre = 247;
 constexpr int dvipost = 248;
 constexpr int dviid = 2;                // the id byte of the preamble

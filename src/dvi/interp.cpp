@@ -180,8 +180,9 @@ void setbulk(int op) {
       // out for them.
       if (ch->flags & chdrawable) [[likely]] {
         if (!settled || !emitnextchar(hpixel, c, escapement)) [[unlikely]] {
-          if (!emitplainchar(hpixel, vpixel, psnum, c, escapement) &&
-              !emitwordchar(hpixel, vpixel, psnum, c, escapement)) {
+          // The first character of a word, most often.
+          if (!emitwordchar(hpixel, vpixel, psnum, c, escapement) &&
+              !emitplainchar(hpixel, vpixel, psnum, c, escapement)) {
             dvi.h = h;
             dvi.hpixel = hpixel;
             emitchar(ch, c);
@@ -198,6 +199,18 @@ void setbulk(int op) {
     // to the next word.
     do {
       if (!toplevel) goto undo;
+      if (static_cast<unsigned>(c - dviright1) < 3 && end - p >= 4) {
+        // right1 to right3, the commonest move: its signed operand from the
+        // 4 bytes at p.
+        int len = c - dviright1 + 1;
+        uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                     static_cast<uint32_t>(p[2]) << 8 | p[3];
+        p += len;
+        hmove(h, hpixel, static_cast<int32_t>(v) >> (32 - 8 * len), hsmall, conv, md);
+        if (p == end) goto done;
+        c = *p++;
+        continue;
+      }
       const dviopinfo& info = dviops[c];
       if (info.kind == opfnt) {
         if (!info.implied) goto undo;
