@@ -76,6 +76,11 @@ struct fontrec {
   // charcost charges and cleared with the flags, so that the scan's bulk
   // loop looks up one byte per character.
   uint8_t charged[256];
+  // The interpreter's bound on how far one character moves the exact
+  // position against the pixel position, worked out for widthsrescaled
+  // driftfor - 1 (0: not yet).
+  int16_t driftfor;
+  double driftbound;
   charrec chars[256];
 };
 

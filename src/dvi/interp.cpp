@@ -37,20 +37,77 @@ inline int32_t corrected(int32_t pixel, int32_t x, double conv, int64_t md) {
   return pixel;
 }
 
+// corrected, with t (the exact position plus a half) worked out.
+inline int32_t correctedat(int32_t pixel, double t, int64_t md) {
+  if (t >= static_cast<double>(pixel - md) && t < static_cast<double>(pixel + md + 1)) [[likely]]
+    return pixel;
+  int64_t r = floor32(t);
+  if (r - pixel > md) return static_cast<int32_t>(r - md);
+  if (pixel - r > md) return static_cast<int32_t>(r + md);
+  return pixel;
+}
+
+// The bulk loop below makes the drift check only where a correction could
+// be due.  Where the position was last worked out exactly (t the exact
+// position plus a half, pixel the pixel position), the check passes as long
+// as t - pixel stays in [-md, md + 1).  A character moves t by its width in
+// pixels (dviwidth * conv; the rounding of t adds less than 2^-21 while
+// |t| < 2^30) and the pixel position by its escapement, so t - pixel by at
+// most its font's bound (driftbound).  The budget is the distance from
+// t - pixel to the nearer end of the interval, less 1e-6 for the rounding
+// of its own arithmetic; each character spends its font's bound, and the
+// check is made again when nothing is left.  It is at most 16 bounds and is
+// given only while h and the pixel position are below 2^30 in size (t with
+// them, a DVI unit being less than a pixel), the widths below 2^26 (the
+// bound is infinite otherwise), so that nothing wraps before the next
+// check.  A budget below zero has the next character checked.
+inline double driftbudget(double t, int32_t pixel, int32_t h, int64_t md, double cap) {
+  constexpr uint32_t far = 1u << 30;
+  if (static_cast<uint32_t>(h) + far >= 2 * far || static_cast<uint32_t>(pixel) + far >= 2 * far)
+    return -1;
+  double e = t - static_cast<double>(pixel);
+  double mdd = static_cast<double>(md);
+  double below = e + mdd, above = mdd + 1 - e;
+  double slack = (below < above ? below : above) - 1e-6;
+  return slack < cap ? slack : cap;
+}
+
+// A font's bound for the budget above: the largest
+// |dviwidth * conv - escapement| of its characters, plus 1e-6 for the
+// rounding of t.  It is kept with the font for the widths it was worked out
+// from, which change only when the escapements of a font loaded at another
+// resolution are rescaled at its first download (widthsrescaled).
+double driftbound(fontrec* f, double conv) {
+  if (f->driftfor != f->widthsrescaled + 1) {
+    double bound = 0;
+    bool narrow = conv > 0 && conv < 1;
+    for (const charrec& ch : f->chars) {
+      if (ch.dviwidth >= 1 << 26 || ch.dviwidth <= -(1 << 26)) narrow = false;
+      double e = std::fabs(static_cast<double>(ch.dviwidth) * conv - ch.escapement);
+      if (e > bound) bound = e;
+    }
+    f->driftbound = narrow ? bound + 1e-6 : HUGE_VAL;
+    f->driftfor = static_cast<int16_t>(f->widthsrescaled + 1);
+  }
+  return f->driftbound;
+}
+
 inline void drifth() { dvi.hpixel = corrected(dvi.hpixel, dvi.h, dvi.hpixconv, drv.maxdrifth); }
 
 void driftv() { dvi.vpixel = corrected(dvi.vpixel, dvi.v, dvi.vpixconv, drv.maxdriftv); }
 
 // A horizontal move by d of the position (h, hpixel), hsmall being the
-// small-move limit.
-inline void hmove(int32_t& h, int32_t& hpixel, int32_t d, int32_t hsmall, double conv,
-                  int64_t md) {
+// small-move limit; returns t, the exact position plus a half.
+inline double hmove(int32_t& h, int32_t& hpixel, int32_t d, int32_t hsmall, double conv,
+                    int64_t md) {
   h = wrapadd(h, d);
+  double t = static_cast<double>(h) * conv + 0.5;
   if (d >= hsmall || int64_t{d} <= -6 * int64_t{hsmall}) {
-    hpixel = nearest(static_cast<double>(h) * conv);
+    hpixel = floor32(t);
   } else {
-    hpixel = corrected(wrapadd(hpixel, nearest(static_cast<double>(d) * conv)), h, conv, md);
+    hpixel = correctedat(wrapadd(hpixel, nearest(static_cast<double>(d) * conv)), t, md);
   }
+  return t;
 }
 
 void push(const dviframe& f) {
@@ -170,6 +227,8 @@ void setbulk(int op) {
   // font selected; only moves and font changes come between the characters
   // here, and a font change ends it.
   bool settled = false;
+  double bound = driftbound(f, conv);
+  double budget = -1;
   int c = op;   // the command at p[-1]
   for (;;) {
     // A word: set_char commands up to the next command.
@@ -191,7 +250,13 @@ void setbulk(int op) {
         }
       }
       h = wrapadd(h, ch->dviwidth);
-      hpixel = corrected(wrapadd(hpixel, escapement), h, conv, md);
+      hpixel = wrapadd(hpixel, escapement);
+      budget -= bound;
+      if (!(budget > 0)) [[unlikely]] {
+        double t = static_cast<double>(h) * conv + 0.5;
+        hpixel = correctedat(hpixel, t, md);
+        budget = driftbudget(t, hpixel, h, md, 16 * bound);
+      }
       if (p == end) goto done;
       c = *p++;
     } while (c < dviset1);
@@ -206,7 +271,8 @@ void setbulk(int op) {
         uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                      static_cast<uint32_t>(p[2]) << 8 | p[3];
         p += len;
-        hmove(h, hpixel, static_cast<int32_t>(v) >> (32 - 8 * len), hsmall, conv, md);
+        double t = hmove(h, hpixel, static_cast<int32_t>(v) >> (32 - 8 * len), hsmall, conv, md);
+        budget = driftbudget(t, hpixel, h, md, 16 * bound);
         if (p == end) goto done;
         c = *p++;
         continue;
@@ -223,6 +289,8 @@ void setbulk(int op) {
         dvi.curfont = f;
         dvi.hsmall = hsmall;
         settled = false;
+        bound = driftbound(f, conv);
+        if (budget > 16 * bound) budget = 16 * bound;
       } else if (info.kind >= opright && info.kind <= opz) {
         // right, w, x, down, y and z, with the operand (if any) in the 4
         // bytes at p.
@@ -256,8 +324,9 @@ void setbulk(int op) {
           default:
             break;
         }
+        budget = -1;
         if (info.kind <= opx) {
-          hmove(h, hpixel, d, hsmall, conv, md);
+          budget = driftbudget(hmove(h, hpixel, d, hsmall, conv, md), hpixel, h, md, 16 * bound);
         } else {
           // A new line: the next character is set with syncposition.
           movevertical(d);
@@ -274,6 +343,7 @@ void setbulk(int op) {
         hpixel = dvi.hpixel;
         vpixel = dvi.vpixel;
         settled = false;
+        budget = -1;
       } else {
         goto undo;
       }

@@ -64,6 +64,73 @@ TEST_F(interptest, DriftPullsCharactersBackWithinThreePixels) {
   EXPECT_EQ(page(), " 0 0 a " + std::string(label) + "(AAAAAAAAA)q(A)p 101 0 1 1 v eop");
 }
 
+// The drift check of the interpreter's bulk loop is left out where no
+// correction can fall due; a nop after every command makes it check every
+// character instead.  The two must write the same page, whatever the
+// characters' rounding errors, the maximum drift and the moves.
+TEST_F(interptest, DriftChecksLeftOutOnlyWhereNoCorrectionIsDue) {
+  struct glyphcase {
+    int code;
+    int32_t width;   // DVI units (1000 a pixel)
+    int16_t escapement;
+  };
+  const glyphcase glyphs[] = {{'a', 10400, 10}, {'b', 9600, 10}, {'c', 10000, 10},
+                              {'d', 10499, 10}, {'e', 3700, 3},  {'f', 20501, 21}};
+  struct driftcase {
+    const char* name;
+    int16_t maxdrift;
+    std::string text;   // characters; ' ' a small move, '_' a large one, '-' a backspace
+    bool corrected;     // a correction falls inside a word
+  };
+  const driftcase cases[] = {
+      {"gaining", 3, std::string(40, 'a'), true},
+      {"losing", 3, std::string(40, 'b'), true},
+      {"exact, longer than the budget's 16 characters", 3, std::string(40, 'c'), false},
+      {"mixed words", 3, "abd fea_bbbb cccccc ddddddddddd_eeeeeeeee aaaa-bbbb ffff", true},
+      {"no drift allowed", 0, "aaaa bbbb_cdef dddddddd", true},
+      {"one pixel", 1, "ddddddddddddddd fffffff_aaaaaaa bbb", true},
+      {"wide", 1000, std::string(60, 'f') + "_" + std::string(30, 'e'), false},
+      {"negative", -1, "abcdef abcdef", true},
+  };
+  auto body = [](const std::string& text, bool checkeach) {
+    return [=](dvibuilder& d) {
+      d.fnt(0);
+      for (char c : text) {
+        if (c == ' ') {
+          d.right(2100);
+        } else if (c == '_') {
+          d.right(9000);
+        } else if (c == '-') {
+          d.right(-1300);
+        } else {
+          d.setchar(c);
+        }
+        if (checkeach) d.nop();
+      }
+      d.putrule(1, 1);
+    };
+  };
+  for (const driftcase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pages[2];
+    for (int checkeach = 0; checkeach < 2; ++checkeach) {
+      restart();
+      load(body(c.text, checkeach != 0));
+      drv.maxdrifth = c.maxdrift;
+      for (const glyphcase& g : glyphs)
+        setglyph(font(0), g.code, glyph(0, 8, 8), chdrawable, g.width, g.escapement);
+      pages[checkeach] = page();
+    }
+    EXPECT_EQ(pages[0], pages[1]);
+    // A correction inside a word splits its string.
+    size_t strings = 0;
+    for (char ch : pages[1]) strings += ch == ')';
+    size_t words = 1;
+    for (char ch : c.text) words += ch == ' ' || ch == '_' || ch == '-';
+    EXPECT_EQ(strings > words, c.corrected) << pages[1];
+  }
+}
+
 struct movecase {
   const char* name;
   std::function<void(dvibuilder&)> moves;
