@@ -61,12 +61,11 @@ inline int32_t correctedat(int32_t pixel, double t, int64_t md) {
 // them, a DVI unit being less than a pixel), the widths below 2^26 (the
 // bound is infinite otherwise), so that nothing wraps before the next
 // check.  A budget below zero has the next character checked.
-inline double driftbudget(double t, int32_t pixel, int32_t h, int64_t md, double cap) {
+inline double driftbudget(double t, int32_t pixel, int32_t h, double mdd, double cap) {
   constexpr uint32_t far = 1u << 30;
   if (static_cast<uint32_t>(h) + far >= 2 * far || static_cast<uint32_t>(pixel) + far >= 2 * far)
     return -1;
   double e = t - static_cast<double>(pixel);
-  double mdd = static_cast<double>(md);
   double below = e + mdd, above = mdd + 1 - e;
   double slack = (below < above ? below : above) - 1e-6;
   return slack < cap ? slack : cap;
@@ -227,7 +226,9 @@ void setbulk(int op) {
   // font selected; only moves and font changes come between the characters
   // here, and a font change ends it.
   bool settled = false;
+  const double mdd = static_cast<double>(md);
   double bound = driftbound(f, conv);
+  double cap = 16 * bound;
   double budget = -1;
   int c = op;   // the command at p[-1]
   for (;;) {
@@ -255,7 +256,7 @@ void setbulk(int op) {
       if (!(budget > 0)) [[unlikely]] {
         double t = static_cast<double>(h) * conv + 0.5;
         hpixel = correctedat(hpixel, t, md);
-        budget = driftbudget(t, hpixel, h, md, 16 * bound);
+        budget = driftbudget(t, hpixel, h, mdd, cap);
       }
       if (p == end) goto done;
       c = *p++;
@@ -272,7 +273,7 @@ void setbulk(int op) {
                      static_cast<uint32_t>(p[2]) << 8 | p[3];
         p += len;
         double t = hmove(h, hpixel, static_cast<int32_t>(v) >> (32 - 8 * len), hsmall, conv, md);
-        budget = driftbudget(t, hpixel, h, md, 16 * bound);
+        budget = driftbudget(t, hpixel, h, mdd, cap);
         if (p == end) goto done;
         c = *p++;
         continue;
@@ -290,7 +291,8 @@ void setbulk(int op) {
         dvi.hsmall = hsmall;
         settled = false;
         bound = driftbound(f, conv);
-        if (budget > 16 * bound) budget = 16 * bound;
+        cap = 16 * bound;
+        if (budget > cap) budget = cap;
       } else if (info.kind >= opright && info.kind <= opz) {
         // right, w, x, down, y and z, with the operand (if any) in the 4
         // bytes at p.
@@ -326,7 +328,7 @@ void setbulk(int op) {
         }
         budget = -1;
         if (info.kind <= opx) {
-          budget = driftbudget(hmove(h, hpixel, d, hsmall, conv, md), hpixel, h, md, 16 * bound);
+          budget = driftbudget(hmove(h, hpixel, d, hsmall, conv, md), hpixel, h, mdd, cap);
         } else {
           // A new line: the next character is set with syncposition.
           movevertical(d);
