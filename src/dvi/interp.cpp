@@ -211,15 +211,15 @@ void setbulk(int op) {
     setchar(op, true);
     return;
   }
-  bytesource& s = *dvi.in;
-  const uint8_t* p = s.next;
-  const uint8_t* end = s.end;
+  // What the words need held in registers; the rest (the vertical
+  // position, the font's number and small-move limit) stays in dvi, read
+  // where the first character of a word or a move needs it.
+  const uint8_t* p = dvi.in->next;
+  const uint8_t* end = dvi.in->end;
   // Moves are scaled and fonts looked up otherwise inside a packet.
   const bool toplevel = dvi.vfdepth == 0 && !dvi.curvf;
   charrec* chars = f->chars;
-  int16_t psnum = f->psnum;
-  int32_t h = dvi.h, hpixel = dvi.hpixel, hsmall = dvi.hsmall;
-  int32_t vpixel = dvi.vpixel;
+  int32_t h = dvi.h, hpixel = dvi.hpixel;
   const double conv = dvi.hpixconv;
   const int64_t md = drv.maxdrifth;
   // A character emitted in this font leaves the point on this line and the
@@ -241,8 +241,9 @@ void setbulk(int op) {
       if (ch->flags & chdrawable) [[likely]] {
         if (!settled || !emitnextchar(hpixel, c, escapement)) [[unlikely]] {
           // The first character of a word, most often.
-          if (!emitwordchar(hpixel, vpixel, psnum, c, escapement) &&
-              !emitplainchar(hpixel, vpixel, psnum, c, escapement)) {
+          int16_t psnum = dvi.curfont->psnum;
+          if (!emitwordchar(hpixel, dvi.vpixel, psnum, c, escapement) &&
+              !emitplainchar(hpixel, dvi.vpixel, psnum, c, escapement)) {
             dvi.h = h;
             dvi.hpixel = hpixel;
             emitchar(ch, c);
@@ -272,7 +273,8 @@ void setbulk(int op) {
         uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                      static_cast<uint32_t>(p[2]) << 8 | p[3];
         p += len;
-        double t = hmove(h, hpixel, static_cast<int32_t>(v) >> (32 - 8 * len), hsmall, conv, md);
+        double t =
+            hmove(h, hpixel, static_cast<int32_t>(v) >> (32 - 8 * len), dvi.hsmall, conv, md);
         budget = driftbudget(t, hpixel, h, mdd, cap);
         if (p == end) goto done;
         c = *p++;
@@ -283,14 +285,11 @@ void setbulk(int op) {
         if (!info.implied) goto undo;
         fontrec* g = dvi.fontbynum[c - info.base];
         if (!g || g->loadstate == fontvirtual) goto undo;
-        f = g;
-        chars = f->chars;
-        psnum = f->psnum;
-        hsmall = f->smallspace;
-        dvi.curfont = f;
-        dvi.hsmall = hsmall;
+        chars = g->chars;
+        dvi.curfont = g;
+        dvi.hsmall = g->smallspace;
         settled = false;
-        bound = driftbound(f, conv);
+        bound = driftbound(g, conv);
         cap = 16 * bound;
         if (budget > cap) budget = cap;
       } else if (info.kind >= opright && info.kind <= opz) {
@@ -328,22 +327,20 @@ void setbulk(int op) {
         }
         budget = -1;
         if (info.kind <= opx) {
-          budget = driftbudget(hmove(h, hpixel, d, hsmall, conv, md), hpixel, h, mdd, cap);
+          budget = driftbudget(hmove(h, hpixel, d, dvi.hsmall, conv, md), hpixel, h, mdd, cap);
         } else {
           // A new line: the next character is set with syncposition.
           movevertical(d);
-          vpixel = dvi.vpixel;
           settled = false;
         }
       } else if (info.kind == oppush) {
-        push({hpixel, vpixel, h, dvi.v, dvi.w, dvi.x, dvi.y, dvi.z});
+        push({hpixel, dvi.vpixel, h, dvi.v, dvi.w, dvi.x, dvi.y, dvi.z});
       } else if (info.kind == oppop) {
         dvi.h = h;
         dvi.hpixel = hpixel;
         pop();
         h = dvi.h;
         hpixel = dvi.hpixel;
-        vpixel = dvi.vpixel;
         settled = false;
         budget = -1;
       } else {
@@ -356,7 +353,7 @@ void setbulk(int op) {
 undo:
   --p;   // the command the loop does not take, for the command loop
 done:
-  s.next = p;
+  dvi.in->next = p;
   dvi.h = h;
   dvi.hpixel = hpixel;
 }
