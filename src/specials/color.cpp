@@ -1,11 +1,13 @@
 // Colour specials and the page background: a stack of colours that spans
-// pages, recorded at every page start in the first pass and restored there
-// in the output pass, so that each page starts in its own colour whatever
-// order, selection or number of copies the pages are output in.
+// pages, recorded at the page starts of the first pass (where it changes)
+// and restored there in the output pass, so that each page starts in its
+// own colour whatever order, selection or number of copies the pages are
+// output in.
 //
 // Colours are written as color.pro reads them: a name (Red, a procedure),
 // a model word with its numbers ("0 1 1 0 TeXcolorcmyk"), or after a double
 // quote literal PostScript.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -75,13 +77,7 @@ const specialentry colorentries[] = {
 const specialfamily colorspecials = {"color", colorentries, startpagecolor, forgetcolors};
 
 void resetcolors() {
-  for (colorsnapshot*& chain : col.snapshots) {
-    while (chain) {
-      colorsnapshot* next = chain->next;
-      releasemem(chain);
-      chain = next;
-    }
-  }
+  for (colorsnapshot* rec : col.records) releasemem(rec);
   forgetcolors();
 }
 
@@ -132,6 +128,39 @@ void replacecolorstack(const char* color, int emit) {
   stackcolor(color, emit);
 }
 
+namespace {
+
+// The record in force for the page at pos: the last one at or before it
+// that holds for the pages after it too, or one made for pos alone.
+colorsnapshot* recordfor(int32_t pos) {
+  auto& r = col.records;
+  auto at = std::upper_bound(r.begin(), r.end(), pos,
+                             [](int32_t p, const colorsnapshot* s) { return p < s->pagepos; });
+  while (at != r.begin()) {
+    colorsnapshot* s = *--at;
+    if (!s->onlythis || s->pagepos == pos) return s;
+  }
+  return nullptr;
+}
+
+colorsnapshot* makerecord(int32_t pos, const char* stack, const char* background,
+                          bool onlythis) {
+  size_t n = std::strlen(stack);
+  size_t real = offsetof(colorsnapshot, stack) + n + 1;
+  auto* rec = static_cast<colorsnapshot*>(getmemas(static_cast<int32_t>(n) + 134, real));
+  rec->pagepos = pos;
+  rec->onlythis = onlythis;
+  std::strcpy(rec->background, background);
+  std::memcpy(rec->stack, stack, n + 1);
+  auto& r = col.records;
+  r.insert(std::upper_bound(r.begin(), r.end(), pos,
+                            [](int32_t p, const colorsnapshot* s) { return p < s->pagepos; }),
+           rec);
+  return rec;
+}
+
+}  // namespace
+
 void setpagebackground(const char* color) {
   if (!color || !*color) return;
   if (std::strlen(color) > static_cast<size_t>(maxbackground)) {
@@ -139,36 +168,48 @@ void setpagebackground(const char* color) {
     return;
   }
   // Before the first page there is no page to give it to.
-  if (!col.background) return;
+  if (!col.inpage) return;
   std::strcpy(col.background, color);
+  if (col.current) {
+    std::strcpy(col.current->background, color);
+  } else {
+    // The page started in the state of an earlier page's record: it gets a
+    // record of its own, with the stack it started with.  The pages after it
+    // follow it when it is the furthest page met, as they follow any page.
+    const char* stack = col.startrecord ? col.startrecord->stack : col.stack;
+    col.current = makerecord(col.pagepos, stack, color, col.pagepos < col.lastpage);
+  }
 }
 
 void startpagecolor(int emit) {
   int32_t pos = dvitell();
-  colorsnapshot*& chain = col.snapshots[static_cast<uint32_t>(pos) % colorchains];
-  colorsnapshot* rec = chain;
-  while (rec && rec->pagepos != pos) rec = rec->next;
+  colorsnapshot* rec = col.inpage && pos <= col.lastpage ? recordfor(pos) : nullptr;
   if (rec) {
+    // A page met before: the state it started in then.
     std::strcpy(col.stack, rec->stack);
     col.stackend = static_cast<int32_t>(std::strlen(col.stack));
-    col.background = rec->background;
+    std::strcpy(col.background, rec->background);
+    col.current = rec->pagepos == pos ? rec : nullptr;
     if (emit && *col.background && std::strcmp(col.background, "White") != 0) {
       emittoken("gsave");
       writecolor(col.background);
       emittoken("clippath fill grestore");
     }
   } else {
-    size_t n = static_cast<size_t>(col.stackend);
-    size_t real = offsetof(colorsnapshot, stack) + n + 1 + maxbackground + 1;
-    rec = static_cast<colorsnapshot*>(getmemas(static_cast<int32_t>(n) + 134, real));
-    rec->pagepos = pos;
-    std::memcpy(rec->stack, col.stack, n + 1);
-    rec->background = rec->stack + n + 1;
-    rec->background[0] = 0;
-    if (col.background) std::strcpy(rec->background, col.background);
-    col.background = rec->background;
-    rec->next = chain;
-    chain = rec;
+    // A page met for the first time starts in the state the pages before it
+    // left; a record is made only where that differs from the one in force.
+    rec = recordfor(pos);
+    if (rec && std::strcmp(rec->stack, col.stack) == 0 &&
+        std::strcmp(rec->background, col.background) == 0) {
+      col.current = nullptr;
+    } else {
+      rec = makerecord(pos, col.stack, col.background, col.inpage && pos < col.lastpage);
+      col.current = rec;
+    }
+    if (!col.inpage || pos > col.lastpage) col.lastpage = pos;
+    col.inpage = true;
   }
+  col.startrecord = rec;
+  col.pagepos = pos;
   if (emit && std::strcmp(topentry(), "Black") != 0) writecolor(topentry());
 }

@@ -11,6 +11,7 @@
 // `specialfamily` record, and one line in the table of specials.cpp.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "driver/bytesource.h"
 
@@ -147,23 +148,35 @@ void emitfigurefonts();
 
 // Colour (color.cpp).
 constexpr int colorstacksize = 3000;     // the stack's text, entries and line ends
-constexpr int colorchains = 89;          // hash chains of the page records
 constexpr int maxbackground = 120;       // characters of a background colour
 
-// The colour state at the start of one page, recorded the first time a pass
-// reaches the page: the stack's text and the page's background.
+// The colour state at the start of pages, recorded in the first pass and
+// restored at the start of the same pages in the output pass: the stack's
+// text and the background.  The first pass meets the pages in file order,
+// and most pages start in the state of the page before them, so a record
+// is kept only where the state changes: it holds for its page and for the
+// pages after it up to the next record.  A record made for a page met
+// before others followed it (a later visit that changes its background)
+// holds for that page alone.
 struct colorsnapshot {
-  colorsnapshot* next;
-  int32_t pagepos;             // DVI file position of the page's start (the key)
-  char* background;            // the storage after the stack copy
-  char stack[1];               // the stack's text; the background's 121 bytes follow
+  int32_t pagepos;             // DVI file position of the page's start
+  bool onlythis;               // holds for the page at pagepos alone
+  char background[maxbackground + 1];
+  char stack[1];               // the stack's text and its terminator
 };
 struct colorstate {
   // Entries each preceded by a line end, the bottom one first.
   char stack[colorstacksize] = "\nBlack";
   int32_t stackend = 6;        // where the terminator stands
-  char* background = nullptr;  // in the current page's record; null before any page
-  colorsnapshot* snapshots[colorchains] = {};
+  char background[maxbackground + 1] = {};   // the current page's
+  bool inpage = false;         // a page has started
+  int32_t pagepos = 0;         // the position of the page being processed
+  int32_t lastpage = 0;        // the furthest page position the passes met
+  // The records in the order of their positions, and the one in force for
+  // the page being processed (null: the page has none of its own yet).
+  std::vector<colorsnapshot*> records;
+  colorsnapshot* current = nullptr;
+  colorsnapshot* startrecord = nullptr;   // the record the page started from
 };
 extern colorstate col;
 void resetcolors();

@@ -121,6 +121,40 @@ TEST_F(colors, EveryPageStartsInItsOwnColourInAnyOrder) {
   EXPECT_STREQ(col.background, "Yellow");
 }
 
+// Pages that start in the state of the page before them share its record,
+// so that a long document costs no memory per page; each still starts in
+// its own state in any order.
+TEST_F(colors, RecordsOnlyWhereThePageStartChanges) {
+  for (int32_t pos = 10; pos < 1000; pos += 10) {
+    page(pos, 0);
+    if (pos == 500) specials({"color push Red"}, 0);
+  }
+  EXPECT_EQ(col.records.size(), 2u);   // the first page, and the one after the push
+  for (int32_t pos : {990, 500, 510, 10, 700}) {
+    SCOPED_TRACE(pos);
+    EXPECT_EQ(page(pos, 1), pos > 500 ? "Red" : "");
+  }
+}
+
+// A background given on a page met again (its section was full) is that
+// page's from then on, and the pages after it start with it as they would
+// have; given on a page met before others followed it, it stays with that
+// page.
+TEST_F(colors, BackgroundOfAPageMetAgain) {
+  page(100, 0);
+  page(200, 0);
+  page(200, 0);
+  specials({"background Yellow"}, 0);
+  page(300, 0);
+  page(400, 0);
+  page(300, 0);
+  specials({"background Green"}, 0);
+  const char* starts[] = {"", "gsave Yellow clippath fill grestore",
+                          "gsave Green clippath fill grestore",
+                          "gsave Yellow clippath fill grestore"};
+  for (int i : {3, 2, 1, 0}) EXPECT_EQ(page(100 * (i + 1), 1), starts[i]) << i;
+}
+
 TEST_F(colors, BackgroundLimits) {
   page(100, 0);
   setpagebackground(std::string(120, 'c').c_str());
