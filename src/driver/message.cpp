@@ -40,22 +40,27 @@ void message(const char* text) {
   }
 }
 
-void messagef(const char* format, ...) {
+namespace {
+// A message of at most 1023 characters from a printf format.
+void vmessage(const char* format, va_list ap) {
   char text[1024];
+  std::vsnprintf(text, sizeof text, format, ap);
+  message(text);
+}
+}  // namespace
+
+void messagef(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  vmessage(format, ap);
   va_end(ap);
-  message(text);
 }
 
 void fatal(const char* format, ...) {
-  char text[1024];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  vmessage(format, ap);
   va_end(ap);
-  message(text);
   // Only a text without its "!" gets here; it still ends the run.
   if (drv.outfile) closedocument();
   endrun(1);

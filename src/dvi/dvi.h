@@ -240,6 +240,11 @@ void dviseek(int32_t pos);
 int nextcommand();
 
 void definefont(int k);
+// The rest of a font definition, of the DVI file or of a virtual font: the
+// area and name (their lengths first) read with readbyte into the pool, and
+// the font they name at this size: a known one, whose checksum becomes this
+// one, or a new one at the head of fontlist.
+fontrec* bindfontname(uint32_t (*readbyte)(), uint32_t checksum, int32_t size, int32_t dsize);
 fontrec* lookupfont(const char* name, const char* area, int32_t size, const char* figname);
 fontrec* newfontrec(uint32_t checksum, int32_t size, int32_t dsize, const char* name,
                     const char* area);

@@ -227,18 +227,25 @@ void definefont(int k) {
   checksum |= dviu2();
   int32_t size = dvis4();
   int32_t dsize = dvis4();
-  int32_t a = static_cast<int32_t>(dviu1());
-  int32_t l = static_cast<int32_t>(dviu1());
+  fontrec* f = bindfontname(dviu1, checksum, size, dsize);
+  ref->font = f;
+  if (number >= 0 && number < 256) dvi.fontbynum[number] = f;
+}
+
+fontrec* bindfontname(uint32_t (*readbyte)(), uint32_t checksum, int32_t size, int32_t dsize) {
+  int32_t a = static_cast<int32_t>(readbyte());
+  int32_t l = static_cast<int32_t>(readbyte());
   if (drv.poollimit - drv.poolnext < a + l) message("! out of string space");
   char* area = drv.poolnext;
-  for (int32_t i = 0; i < a; ++i) *drv.poolnext++ = static_cast<char>(dviu1());
+  for (int32_t i = 0; i < a; ++i) *drv.poolnext++ = static_cast<char>(readbyte());
   *drv.poolnext++ = 0;
   char* name = drv.poolnext;
-  for (int32_t i = 0; i < l; ++i) *drv.poolnext++ = static_cast<char>(dviu1());
+  for (int32_t i = 0; i < l; ++i) *drv.poolnext++ = static_cast<char>(readbyte());
   *drv.poolnext++ = 0;
 
   fontrec* f = lookupfont(name, area, size, nullptr);
   if (f) {
+    // Known already: the name is given back, the area copy stays.
     drv.poolnext = name;
     f->checksum = checksum;
   } else {
@@ -246,8 +253,7 @@ void definefont(int k) {
     f->next = dvi.fontlist;
     dvi.fontlist = f;
   }
-  ref->font = f;
-  if (number >= 0 && number < 256) dvi.fontbynum[number] = f;
+  return f;
 }
 
 fontrec* lookupfont(const char* name, const char* area, int32_t size, const char* figname) {

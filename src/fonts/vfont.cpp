@@ -82,25 +82,7 @@ fontref* vflocaldef(int32_t vfsize, int k) {
   // The size is a fix-word relative to the virtual font's own size.
   int32_t size = fixmul(vfsize, vfread4());
   int32_t dsize = toint32(static_cast<double>(vfread4()) * dvi.tfmconv);
-  int32_t a = static_cast<int32_t>(vfread1());
-  int32_t l = static_cast<int32_t>(vfread1());
-  if (drv.poollimit - drv.poolnext < a + l) message("! out of string space");
-  char* area = drv.poolnext;
-  for (int32_t i = 0; i < a; ++i) *drv.poolnext++ = static_cast<char>(vfread1());
-  *drv.poolnext++ = 0;
-  char* name = drv.poolnext;
-  for (int32_t i = 0; i < l; ++i) *drv.poolnext++ = static_cast<char>(vfread1());
-  *drv.poolnext++ = 0;
-
-  fontrec* f = lookupfont(name, area, size, nullptr);
-  if (f) {
-    drv.poolnext = name;
-    f->checksum = checksum;
-  } else {
-    f = newfontrec(checksum, size, dsize, name, area);
-    f->next = dvi.fontlist;
-    dvi.fontlist = f;
-  }
+  fontrec* f = bindfontname(vfread1, checksum, size, dsize);
   ref->font = f;
   return ref;
 }

@@ -150,6 +150,21 @@ inline bool emitnextchar(int32_t h, int code, int32_t escapement) {
   out.pshpos = wrapadd(h, escapement);
   return true;
 }
+// The pending string of n bytes in its parentheses at to, straight into
+// the output buffer, which has room for the whole of pendingtext and the
+// parentheses; returns the end.  The copy is of a fixed size (16 bytes for
+// a word, the whole of pendingtext for a longer string), of which the
+// string's own n bytes stay.
+inline char* putpendingstring(char* to, int32_t n) {
+  to[0] = '(';
+  if (n < 16) {
+    std::memcpy(to + 1, out.pendingtext, 16);
+  } else {
+    std::memcpy(to + 1, out.pendingtext, sizeof out.pendingtext);
+  }
+  to[n + 1] = ')';
+  return to + n + 2;
+}
 // emitchar's next case, the first character of a word: set at (h, v) after
 // a small move along the line from the end of the last word's string, in
 // the same font, standing for itself in a string.  What syncposition,
@@ -173,18 +188,9 @@ inline bool emitwordchar(int32_t h, int32_t v, int16_t psnum, int code, int32_t 
     letter = static_cast<char>('g' + e);
     out.lastmove = d;
   }
-  char* to = out.outnext;
-  to[0] = '(';
-  // A copy of fixed size, of which the string's own n bytes stay; most
-  // strings are words, shorter than 16.
-  if (n < 16) {
-    std::memcpy(to + 1, out.pendingtext, 16);
-  } else {
-    std::memcpy(to + 1, out.pendingtext, sizeof out.pendingtext);
-  }
-  to[n + 1] = ')';
-  to[n + 2] = letter;
-  out.outnext = to + n + 3;
+  char* to = putpendingstring(out.outnext, n);
+  *to++ = letter;
+  out.outnext = to;
   out.outcolumn = static_cast<int16_t>(out.outcolumn + n + 3);
   out.afterdelim = false;
   out.pendingtext[0] = static_cast<char>(code);

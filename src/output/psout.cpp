@@ -68,18 +68,7 @@ inline void writestring() {
   if (out.outcolumn + out.pendinglen >= 76) newline();
   int32_t n = out.pendinglen;
   if (out.outend - out.outnext > static_cast<int32_t>(sizeof out.pendingtext) + 1) [[likely]] {
-    // Straight into the output buffer: a copy of fixed size (16 bytes for
-    // a word, the whole of pendingtext for a longer string), of which the
-    // string's own n bytes stay.
-    char* to = out.outnext;
-    to[0] = '(';
-    if (n < 16) {
-      std::memcpy(to + 1, out.pendingtext, 16);
-    } else {
-      std::memcpy(to + 1, out.pendingtext, sizeof out.pendingtext);
-    }
-    to[n + 1] = ')';
-    out.outnext = to + n + 2;
+    out.outnext = putpendingstring(out.outnext, n);
   } else {
     writestringblock(n);
   }
