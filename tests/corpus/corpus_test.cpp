@@ -10,17 +10,6 @@
 
 namespace {
 
-std::string corpus() { return shareddir() + "/corpus"; }
-std::string tools() { return shareddir() + "/tools"; }
-
-// The environment of a run on the corpus: its fonts, our own prologues.
-std::vector<std::string> corpusenv(const std::string& dir) {
-  return {"TEXFONTS=" + corpus() + "/tfm", "VFFONTS=" + corpus() + "/vf",
-          "TEXPKS=" + corpus() + "/pk\\%ddpi\\%f.%p",
-          "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers",
-          "TEXINPUTS=" + corpus() + "/figures;" + corpus() + "/images;.",
-          "TEXCONFIG=" + dir, "HOME=" + dir, "PRINTER="};
-}
 
 runresult convert(const std::string& dir, const std::string& dvi, int dpi,
                   const std::vector<std::string>& extra = {}) {

@@ -15,18 +15,13 @@
 
 namespace {
 
-std::string corpus() { return shareddir() + "/corpus"; }
-std::string tools() { return shareddir() + "/tools"; }
 
-std::vector<std::string> corpusenv(const std::string& dir) {
-  return {"TEXFONTS=" + corpus() + "/tfm",
-          "VFFONTS=" + corpus() + "/vf",
-          "TEXPKS=" + corpus() + "/pk\\%ddpi\\%f.%p",
-          "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers",
-          "TEXINPUTS=" + dir + ";" + corpus() + "/images;" + corpus() + "/figures;.",
-          "TEXCONFIG=" + dir,
-          "HOME=" + dir,
-          "PRINTER="};
+// The corpus run with the run's own directory first on the figure path,
+// where the tests write pictures of their own.
+std::vector<std::string> drawenv(const std::string& dir) {
+  std::vector<std::string> env = corpusenv(dir);
+  env.push_back("TEXINPUTS=" + dir + ";" + corpus() + "/images;" + corpus() + "/figures;.");
+  return env;
 }
 
 // Every character at its rounded exact place (-e 0), as the reference
@@ -34,7 +29,7 @@ std::vector<std::string> corpusenv(const std::string& dir) {
 runresult convert(const std::string& dir, const std::string& dvipath, int dpi) {
   writefile(dir + "/config.ps", "R 300 329 360 600\n");
   return runzarvo({"-q", "-D", std::to_string(dpi), "-e", "0", "-o", "out.ps", dvipath}, dir,
-                  corpusenv(dir));
+                  drawenv(dir));
 }
 
 bool havetools() {

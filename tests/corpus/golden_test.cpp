@@ -90,17 +90,6 @@ std::string normalise(std::string ps, const std::string& dir) {
   return ps;
 }
 
-std::string corpus() { return shareddir() + "/corpus"; }
-
-// The header path holds the corpus's figures too: psliteral.dvi asks for a
-// header file kept there.
-std::vector<std::string> corpusenv(const std::string& dir) {
-  return {"TEXFONTS=" + corpus() + "/tfm", "VFFONTS=" + corpus() + "/vf",
-          "TEXPKS=" + corpus() + "/pk\\%ddpi\\%f.%p",
-          "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers;" + corpus() + "/figures",
-          "TEXINPUTS=" + corpus() + "/figures;" + corpus() + "/images;.",
-          "TEXCONFIG=" + dir, "HOME=" + dir, "PRINTER="};
-}
 
 // One record line per output file: "document label file status length hash".
 std::vector<std::string> convertall(const std::string& doc) {

@@ -14,7 +14,6 @@
 
 namespace {
 
-std::string tools() { return shareddir() + "/tools"; }
 
 // realtex: the TeX documents; corpus: the groff ones.
 struct collection {

@@ -15,8 +15,6 @@
 
 namespace {
 
-std::string corpus() { return shareddir() + "/corpus"; }
-std::string tools() { return shareddir() + "/tools"; }
 
 // The corpus's fonts and figures, our prologues, and the configuration a
 // user has: the installed paper sizes, and last-resort sizes for the
@@ -28,12 +26,7 @@ runresult convert(const std::string& dir, const std::string& dvi, int dpi,
   std::vector<std::string> args = {"-q", "-D", std::to_string(dpi), "-o", "out.ps"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(corpus() + "/dvi/" + dvi);
-  return runzarvo(args, dir,
-                  {"TEXFONTS=" + corpus() + "/tfm", "VFFONTS=" + corpus() + "/vf",
-                   "TEXPKS=" + corpus() + "/pk\\%ddpi\\%f.%p",
-                   "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers;" + corpus() + "/figures",
-                   "TEXINPUTS=" + corpus() + "/figures;" + corpus() + "/images;.",
-                   "TEXCONFIG=" + dir, "HOME=" + dir, "PRINTER="});
+  return runzarvo(args, dir, corpusenv(dir));
 }
 
 struct doccase {

@@ -162,3 +162,14 @@ runresult runshell(const std::string& command) {
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
 }
+
+std::string corpus() { return shareddir() + "/corpus"; }
+std::string tools() { return shareddir() + "/tools"; }
+
+std::vector<std::string> corpusenv(const std::string& dir) {
+  return {"TEXFONTS=" + corpus() + "/tfm", "VFFONTS=" + corpus() + "/vf",
+          "TEXPKS=" + corpus() + "/pk\\%ddpi\\%f.%p",
+          "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers;" + corpus() + "/figures",
+          "TEXINPUTS=" + corpus() + "/figures;" + corpus() + "/images;.",
+          "TEXCONFIG=" + dir, "HOME=" + dir, "PRINTER="};
+}

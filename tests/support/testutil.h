@@ -59,6 +59,14 @@ std::string readfile(const std::string& path);
 
 // The shared corpus and tools directory, or "" when it is absent.
 std::string shareddir();
+// Its corpus and its tools (comparison scripts).
+std::string corpus();
+std::string tools();
+// The environment of a run on the corpus in directory dir: the corpus's
+// fonts (TFM, VF, PK), our prologues and the corpus's figures on the header
+// path (a document asks for a header file kept there), figures and images
+// on the figure path, configuration only from dir.
+std::vector<std::string> corpusenv(const std::string& dir);
 #define REQUIRE_SHARED()                                                   \
   do {                                                                     \
     if (shareddir().empty()) GTEST_SKIP() << "../shared is not present"; \
