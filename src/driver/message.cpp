@@ -16,11 +16,18 @@ driverstate drv;
 const char* const banner = "This is zarvo 5.495\n";
 
 namespace {
-// Every block handed out, so that a reset can give them back.
-std::vector<void*> blocks;
+// Every block handed out, so that a reset can give them back.  The blocks
+// live until the process ends, and so does the list: it is never destroyed,
+// so that no block is lost before the end even where only a destroyed
+// container held it (a colour record, say).
+std::vector<void*>& blocklist() {
+  static auto* list = new std::vector<void*>;
+  return *list;
+}
 }
 
 void resetdriver() {
+  auto& blocks = blocklist();
   for (void* b : blocks) std::free(b);
   blocks.clear();
   drv = driverstate{};
@@ -91,7 +98,7 @@ void* allocate(int32_t charged, size_t real) {
   size_t n = real > static_cast<size_t>(charged) ? real : static_cast<size_t>(charged);
   void* p = std::calloc(1, n ? n : 1);
   if (!p) message("! no memory");
-  blocks.push_back(p);
+  blocklist().push_back(p);
   return p;
 }
 }  // namespace
@@ -108,6 +115,7 @@ void* getlongmem(int32_t size) {
 
 void releasemem(void* block) {
   if (!block) return;
+  auto& blocks = blocklist();
   for (size_t i = blocks.size(); i-- > 0;) {
     if (blocks[i] == block) {
       blocks[i] = blocks.back();
