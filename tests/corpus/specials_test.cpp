@@ -127,21 +127,6 @@ TEST(literalpages, LiteralPostScriptLandsAtItsPosition) {
   EXPECT_GT(p.color(300 + 50, y + 25).r, 250);  // stroked, not filled
 }
 
-// Where a figure puts its ink on its own, in its own coordinates (points,
-// y up).
-struct figbox {
-  double left, bottom, right, top;
-};
-figbox inkalone(const std::string& file, int dpi) {
-  gsresult g = gsrender({file}, dpi);
-  EXPECT_FALSE(g.errors) << g.log;
-  if (g.pages.empty()) return {};
-  inkbox k = findink(g.pages[0]);
-  double pt = 72.0 / dpi;
-  int h = g.pages[0].height;
-  return {k.x0 * pt, (h - k.y1 - 1) * pt, (k.x1 + 1) * pt, (h - k.y0) * pt};
-}
-
 // figures.dvi: the tiger of page 1 (hoffset -6, voffset -66, scaled to 39
 // percent), and on page 2 the last tiger (hoffset -17, voffset -171, 25
 // percent), whose grey fill of the whole page leaves only itself inked.
@@ -155,7 +140,8 @@ TEST(figurepages, CorpusFiguresLandAtTheirPlaceAndSize) {
   gsresult g = gsrender({dir + "/out.ps"}, dpi, a4w, a4h);
   EXPECT_FALSE(g.errors) << g.log;
   ASSERT_EQ(g.pages.size(), 2u);
-  figbox tiger = inkalone(corpus() + "/figures/tiger.eps", dpi);
+  pointbox tiger = inkalone(corpus() + "/figures/tiger.eps", dpi);
+  ASSERT_TRUE(tiger.ok) << tiger.log;
   struct {
     int page;
     double h, v, dx, dy, scale;

@@ -384,21 +384,6 @@ TEST(figurespages, MisbehavingFiguresLeaveThePageAlone) {
   }
 }
 
-// Where a figure puts its ink on its own, in its own coordinates (points,
-// y up): rendered alone on a letter sheet.
-struct figbox {
-  double left, bottom, right, top;
-};
-figbox inkalone(const std::string& file, int dpi) {
-  gsresult g = gsrender({file}, dpi);
-  EXPECT_FALSE(g.errors) << g.log;
-  if (g.pages.empty()) return {};
-  inkbox k = findink(g.pages[0]);
-  double pt = 72.0 / dpi;
-  int h = g.pages[0].height;
-  return {k.x0 * pt, (h - k.y1 - 1) * pt, (k.x1 + 1) * pt, (h - k.y0) * pt};
-}
-
 TEST(figurespages, RealFiguresLandAtTheirPlaceAndSize) {
   REQUIRE_SHARED();
   if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
@@ -451,7 +436,8 @@ TEST(figurespages, RealFiguresLandAtTheirPlaceAndSize) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const figcase& c = cases[i];
     SCOPED_TRACE(c.special);
-    figbox f = inkalone(dir + "/" + c.file, dpi);
+    pointbox f = inkalone(dir + "/" + c.file, dpi);
+    ASSERT_TRUE(f.ok) << f.log;
     // The position in pixels of the sheet, and the ink around it.
     double x = dpi * (1 + c.h) + c.dx * px, y = dpi * (1 + c.v) - c.dy * px;
     double left, right, top, bottom;

@@ -153,3 +153,19 @@ gsresult gsrendercolor(const std::vector<std::string>& psfiles, int dpi, int wid
   all.insert(all.end(), extra.begin(), extra.end());
   return render("ppmraw", psfiles, dpi, widthpt, heightpt, all);
 }
+
+pointbox inkalone(const std::string& file, int dpi) {
+  gsresult g = gsrender({file}, dpi);
+  pointbox b;
+  b.ok = !g.errors && !g.pages.empty();
+  b.log = g.log;
+  if (g.pages.empty()) return b;
+  inkbox k = findink(g.pages[0]);
+  double pt = 72.0 / dpi;
+  int h = g.pages[0].height;
+  b.left = k.x0 * pt;
+  b.bottom = (h - k.y1 - 1) * pt;
+  b.right = (k.x1 + 1) * pt;
+  b.top = (h - k.y0) * pt;
+  return b;
+}

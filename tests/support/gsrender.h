@@ -56,6 +56,16 @@ gsresult gsrender(const std::vector<std::string>& psfiles, int dpi, int widthpt 
 gsresult gsrendercolor(const std::vector<std::string>& psfiles, int dpi, int widthpt = 612,
                        int heightpt = 792, const std::vector<std::string>& extra = {});
 
+// Where a PostScript file's first page puts its ink, in PostScript points
+// (y up), rendered alone at `dpi` on a letter sheet; `ok` is false, with
+// Ghostscript's log in `log`, when it did not render cleanly.
+struct pointbox {
+  bool ok = false;
+  std::string log;
+  double left = 0, bottom = 0, right = 0, top = 0;
+};
+pointbox inkalone(const std::string& file, int dpi);
+
 // Reads a binary PGM (P5) or PPM (P6) file with 8-bit samples; false when
 // malformed.
 bool readpgm(const std::string& path, gspage& page);
