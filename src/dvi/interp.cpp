@@ -226,6 +226,16 @@ void setbulk(int op) {
   // font selected; only moves and font changes come between the characters
   // here, and a font change ends it.
   bool settled = false;
+  // While settled, the pending string's end and the point after its last
+  // character are held here, and put back into the output state before
+  // anything else writes and at the end of every word.
+  char* pend = nullptr;
+  char* const pendlast = out.pendingtext + 72;
+  int32_t pspos = 0;
+  auto putback = [&] {
+    out.pendinglen = static_cast<int16_t>(pend - out.pendingtext);
+    out.pshpos = pspos;
+  };
   const double mdd = static_cast<double>(md);
   double bound = driftbound(f, conv);
   double cap = 16 * bound;
@@ -239,8 +249,14 @@ void setbulk(int op) {
       // Most characters of a word only join the string, and the code is laid
       // out for them.
       if (ch->flags & chdrawable) [[likely]] {
-        if (!settled || !emitnextchar(hpixel, c, escapement)) [[unlikely]] {
+        // What emitnextchar does, on the pending string held here.
+        if (settled && pspos == hpixel && pend <= pendlast &&
+            plainstringchars.plain[c]) [[likely]] {
+          *pend++ = static_cast<char>(c);
+          pspos = wrapadd(hpixel, escapement);
+        } else {
           // The first character of a word, most often.
+          if (settled) putback();
           int16_t psnum = dvi.curfont->psnum;
           if (!emitwordchar(hpixel, dvi.vpixel, psnum, c, escapement) &&
               !emitplainchar(hpixel, dvi.vpixel, psnum, c, escapement)) {
@@ -249,6 +265,8 @@ void setbulk(int op) {
             emitchar(ch, c);
           }
           settled = true;
+          pend = out.pendingtext + out.pendinglen;
+          pspos = out.pshpos;
         }
       }
       h = wrapadd(h, ch->dviwidth);
@@ -262,6 +280,7 @@ void setbulk(int op) {
       if (p == end) goto done;
       c = *p++;
     } while (c < dviset1);
+    if (settled) putback();
     // Moves, push, pop and font changes, when they are wholly at hand, up
     // to the next word.
     do {
@@ -353,6 +372,7 @@ void setbulk(int op) {
 undo:
   --p;   // the command the loop does not take, for the command loop
 done:
+  if (settled) putback();
   dvi.in->next = p;
   dvi.h = h;
   dvi.hpixel = hpixel;
