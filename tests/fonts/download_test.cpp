@@ -50,10 +50,6 @@ class downloadtest : public zarvotest {
   }
 
   std::vector<std::vector<uint8_t>> packets_;
-
- private:
-  char* outbuf_ = nullptr;
-  size_t outlen_ = 0;
 };
 
 // A line end separates tokens like a space.

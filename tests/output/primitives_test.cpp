@@ -177,16 +177,16 @@ TEST_F(primitivestest, CharactersAdvanceByEscapement) {
   static fontrec font;
   font = fontrec{};
   font.psnum = 1;
-  font.chars['A'].escapement = 7;
+  font.chars[int{'A'}].escapement = 7;
   dvi.curfont = &font;
   forgetstate();
   out.currentpsfont = 1;
   moveto(100, 100);
-  emitchar(&font.chars['A'], 'A');
+  emitchar(&font.chars[int{'A'}], 'A');
   moveto(107, 100);
-  emitchar(&font.chars['A'], 'A');  // where the string left the point: no move
+  emitchar(&font.chars[int{'A'}], 'A');  // where the string left the point: no move
   moveto(116, 100);
-  emitchar(&font.chars['A'], 'A');  // two pixels further
+  emitchar(&font.chars[int{'A'}], 'A');  // two pixels further
   closepage();
   EXPECT_EQ(output(), "100 100 a(AA)r(A)p eop");
 }
@@ -197,20 +197,20 @@ TEST_F(primitivestest, FontChangeShowsThePendingStringAndSelectsOnce) {
   f2 = fontrec{};
   f1.psnum = 1;
   f2.psnum = 63;
-  f1.chars['a'].escapement = 5;
-  f2.chars['b'].escapement = 6;
+  f1.chars[int{'a'}].escapement = 5;
+  f2.chars[int{'b'}].escapement = 6;
   forgetstate();
   moveto(0, 0);
   dvi.curfont = &f1;
-  emitchar(&f1.chars['a'], 'a');
+  emitchar(&f1.chars[int{'a'}], 'a');
   moveto(5, 0);
-  emitchar(&f1.chars['a'], 'a');
+  emitchar(&f1.chars[int{'a'}], 'a');
   dvi.curfont = &f2;
   moveto(10, 0);
-  emitchar(&f2.chars['b'], 'b');
+  emitchar(&f2.chars[int{'b'}], 'b');
   dvi.curfont = &f1;
   moveto(16, 0);
-  emitchar(&f1.chars['a'], 'a');
+  emitchar(&f1.chars[int{'a'}], 'a');
   closepage();
   EXPECT_EQ(output(), "0 0 a Fa(aa)p Ga(b)p Fa(a)p eop");
   EXPECT_EQ(out.currentpsfont, 1);
