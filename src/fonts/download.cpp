@@ -24,23 +24,25 @@ bool inset(const sectionfont* entry, int code) {
 
 [[noreturn]] void badpacket(int code) { fatal("! Bad glyph packet for character %d", code); }
 
+}  // namespace
+
 // Makes sure the work buffer holds at least n bytes.  Below 8192 bytes it
 // never shrinks or grows; larger glyphs get a quarter more so that slowly
-// growing glyphs don't cost one block each.
-void needglyphbuf(int64_t n) {
+// growing glyphs don't cost one block each.  A larger buffer gets `slack`
+// bytes beyond the size recorded for it.
+void needglyphbuf(int64_t n, int32_t slack) {
   if (fonts.glyphbufsize >= n) return;
   int64_t size = n < 8192 ? 8192 : n + n / 4;
-  if (size > INT32_MAX) message("! can't allocate more than 64K!");
+  if (size > INT32_MAX - slack) message("! can't allocate more than 64K!");
+  int64_t real = size > 8192 ? size + slack : size;
   // A glyph whose bitmap passes 64K (the ones sent as several strings) needs
   // a buffer larger than one ordinary block; it is charged as one block.
   releasemem(fonts.glyphbuf);
   fonts.glyphbuf = static_cast<uint8_t*>(
-      size <= maxblock ? getmem(static_cast<int32_t>(size))
-                       : getmemas(maxblock, static_cast<size_t>(size)));
+      real <= maxblock ? getmem(static_cast<int32_t>(real))
+                       : getmemas(maxblock, static_cast<size_t>(real)));
   fonts.glyphbufsize = static_cast<int32_t>(size);
 }
-
-}  // namespace
 
 void fontlabel(int n, char* buffer) {
   int i = n > 0 ? n - 1 : 0;

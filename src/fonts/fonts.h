@@ -74,6 +74,15 @@ struct fontstate {
   uint8_t* glyphbuf = nullptr;
   int32_t glyphbufsize = 0;
 
+  // Compression: the code of the glyph being re-encoded (packlen of
+  // packbufsize bytes used) and one mark per byte of the row being encoded
+  // (rowmarkssize bytes), both kept for the run and only growing.
+  uint8_t* packbuf = nullptr;
+  int32_t packbufsize = 0;
+  int32_t packlen = 0;
+  uint8_t* rowmarks = nullptr;
+  int32_t rowmarkssize = 0;
+
   // Font libraries: every directory read, and the four open files (slot 0
   // the most recently used).
   fontlibrary* libraries = nullptr;
@@ -142,6 +151,8 @@ int32_t expandraster(const uint8_t* raster, int32_t rasterlen, uint8_t* buf,
 void checkglyphsize(int32_t rasterlen, int32_t w, int32_t h, int flag, int code);
 
 // Download
+// The work buffer glyphs are unpacked into, grown to hold n bytes.
+void needglyphbuf(int64_t n, int32_t slack = 0);
 void sendfont(sectionfont* entry, int n);
 void sendglyph(charrec* ch, int code);
 void fontlabel(int n, char* buffer);
@@ -177,5 +188,11 @@ inline uint32_t vfread1() { return srcu1(fonts.vf); }
 inline uint32_t vfread3() { return srcu3(fonts.vf); }
 inline int32_t vfread4() { return srcs4(fonts.vf); }
 
-// Compression (-Z): re-encodes the glyph of ch in place.
+// Compression (-Z): the glyph of ch re-encoded in the row code that
+// texc.pro decodes, in place of its PK packet (see compress.cpp).
+constexpr int32_t maxpacked = 32760;      // longest re-encoded packet
 void compressglyph(charrec* ch);
+void repack(const uint8_t* bitmap, int32_t b, int32_t h);
+void packput(int byte);
+uint8_t* placepacked(const uint8_t* code, int32_t length, uint8_t* destination);
+void storebe32(uint8_t* position, uint32_t value);

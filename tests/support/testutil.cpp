@@ -169,7 +169,8 @@ std::string tools() { return shareddir() + "/tools"; }
 std::vector<std::string> corpusenv(const std::string& dir) {
   return {"TEXFONTS=" + corpus() + "/tfm", "VFFONTS=" + corpus() + "/vf",
           "TEXPKS=" + corpus() + "/pk\\%ddpi\\%f.%p",
-          "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers;" + corpus() + "/figures",
+          "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers;" ZARVO_BUILD_DIR
+          "/share/zarvo/drives/c/emtex/ps;" + corpus() + "/figures",
           "TEXINPUTS=" + corpus() + "/figures;" + corpus() + "/images;.",
           "TEXCONFIG=" + dir, "HOME=" + dir, "PRINTER="};
 }

@@ -65,7 +65,8 @@ std::string tools();
 // The environment of a run on the corpus in directory dir: the corpus's
 // fonts (TFM, VF, PK), our prologues and the corpus's figures on the header
 // path (a document asks for a header file kept there), figures and images
-// on the figure path, configuration only from dir.
+// on the figure path, configuration only from dir.  The prologues made at
+// build time (texc.pro) are found where the build stages them.
 std::vector<std::string> corpusenv(const std::string& dir);
 #define REQUIRE_SHARED()                                                   \
   do {                                                                     \
