@@ -162,8 +162,11 @@ void arrangecopies() {
     drv.docrepeat = 1;
   }
   drv.pagestotal = wrapmul(drv.pagestotal, drv.pagerepeat);
+  // An encapsulated file holds its page once: collated copies, which the
+  // one section now makes itself (secrepeat), rule it out as well.
   if (drv.wantepsf && (drv.pagestotal != 1 || drv.papername || drv.landscape || drv.handfeed ||
-                       drv.cropmarks || drv.docrepeat > 1 || drv.copies > 1 || !*drv.dviname)) {
+                       drv.cropmarks || drv.docrepeat > 1 || drv.copies > 1 || !*drv.dviname ||
+                       drv.secrepeat > 1)) {
     message("Can't make it EPSF, sorry");
     drv.wantepsf = false;
   }

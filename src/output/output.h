@@ -32,6 +32,14 @@ struct paperrec {
   const char* code;
 };
 
+// The boxes of a font's 256 characters in DVI units, relative to the
+// reference point, y up: left, bottom, right, top.
+struct charboxtable {
+  int32_t box[256][4];
+  int32_t number;         // the DVI font number (for those above 255)
+  charboxtable* next;
+};
+
 struct outstate {
   // Primitives
   int16_t outcolumn = 0;
@@ -71,6 +79,13 @@ struct outstate {
   // Files copied into the output, and header files scanned for their memory.
   bytesource copy;
   bytesource headerscan;
+
+  // Bounding box: the character boxes of each DVI font number the page
+  // selects (those above 255 in a list of their own), and the page's box in
+  // DVI units, y down.
+  charboxtable* charboxes[256] = {};
+  charboxtable* widecharboxes = nullptr;
+  int32_t boxleft = 0, boxtop = 0, boxright = 0, boxbottom = 0;
 };
 extern outstate out;
 void resetoutput();
@@ -224,5 +239,7 @@ bool queueheader(const char* name);
 void chargeheader(const char* name);
 void emitheaders();
 
-// Bounding box of a one-page encapsulated file, or null.
+// Bounding box of a one-page encapsulated file: "llx lly urx ury" in
+// PostScript points, from the first page's characters and rules.
 const char* computeepsfbox();
+charboxtable* loadcharboxes(int32_t fontnumber);

@@ -10,9 +10,16 @@ struct tfmdesc {
   int32_t designsize = 10 << 20;       // fix-word
   int bc = 0, ec = -1;
   std::vector<int32_t> widths;         // fix-words, one per code bc..ec
+  // Heights and depths (fix-words) per code bc..ec, and the slant (the first
+  // parameter): without them every height and depth is 0 and there are no
+  // parameters.  At most 15 distinct non-zero heights and depths.
+  std::vector<int32_t> heights, depths;
+  bool hasslant = false;
+  int32_t slant = 0;
 };
 
-// A valid TFM file (lf, lh = 2, ...).  Equal widths share one width-table
-// entry; a width of 0 gives the char_info word 0 (the code is absent).
+// A valid TFM file (lf, lh = 2, ...).  Equal widths (heights, depths) share
+// one table entry; a width of 0 gives the char_info word 0 (the code is
+// absent).
 std::vector<uint8_t> maketfm(const tfmdesc& desc);
 bool writetfm(const std::string& path, const tfmdesc& desc);
