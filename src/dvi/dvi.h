@@ -149,6 +149,8 @@ struct dvistate {
   int32_t count0 = 0;
   int32_t startseen = -1, endseen = -1;
   int32_t seqno = 0;
+  // The memory-conserving prescan's own counters of the first and last page.
+  int32_t prestartseen = -1, preendseen = -1;
 
   // Planning
   sectionrec* sections = nullptr;
@@ -259,7 +261,11 @@ int charcost(charrec* ch);
 void emitpage();
 void emitsection(sectionrec* section, int16_t copies);
 
+// The memory-conserving prescan (-a): the whole pass, one page (the stream
+// just after a bop's counts), and a font met in it.
 void markpass();
+void markpage();
+void markfont(fontrec* f);
 
 // ---- Page scanning, interpretation and section output ----
 

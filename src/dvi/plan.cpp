@@ -65,7 +65,9 @@ static int32_t readbop() {
 void passpage() {
   if (drv.debugmask & 8) std::fprintf(drv.err, "Skipping page %ld\n", static_cast<long>(dvi.count0));
   dviskip(bopcounts);
-  startpagespecials(0);
+  // The prescan of -a leaves the pages' colour to planning, the first pass
+  // in which colour specials take effect.
+  if (!dvi.prescanning) startpagespecials(0);
   for (;;) {
     int x = static_cast<int>(dviu1());
     checkpagecommand(x);

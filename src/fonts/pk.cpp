@@ -256,7 +256,9 @@ void readpkfont(fontrec* font) {
     // size and offsets, which everything that reads a packet relies on.
     int32_t len = int32_t(l);
     if (len <= 0 || uint32_t(len) < 1 + fields) pkfail("packet length too small");
-    if (drv.conservemem && !(ch.flags & chdrawable)) {
+    // Only the prescan's fonts are marked; a font it did not meet (one that
+    // only a figure names) keeps every raster.
+    if (drv.conservemem && keep && !(ch.flags & chdrawable)) {
       pkskip(len - 1);
       continue;
     }
