@@ -31,8 +31,10 @@ struct driverstate {
   bool conservemem = false;
   int32_t pagerepeat = 1;
   int16_t copies = 1;
-  int16_t docrepeat = 1;
-  int16_t secrepeat = 1;
+  // Collated copies in 32 bits, like the page counts they multiply: a
+  // 16-bit count would wrap past 32767 copies into none at all.
+  int32_t docrepeat = 1;
+  int32_t secrepeat = 1;
   int16_t maxdrifth = -1, maxdriftv = -1;
   bool filtermode = false;
   bool skipheaders = false;

@@ -189,7 +189,9 @@ void parseoptions(int argc, char** argv) {
       }
       case 'c': drv.copies = narrow16(numberoption(value(), "! Bad number of copies option (-c).")); break;
       case 'C':
-        drv.docrepeat = narrow16(numberoption(value(), "! Bad number of collated copies option (-C)."));
+        drv.docrepeat = numberoption(value(), "! Bad number of collated copies option (-C).");
+        // No copies at all would be an empty document.
+        if (drv.docrepeat < 1) message("! Bad number of collated copies option (-C).");
         break;
       case 'd':
         drv.debugmask = static_cast<uint32_t>(numberoption(value(), "! Bad debug option (-d).")) & 0xffff;

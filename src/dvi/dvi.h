@@ -259,7 +259,7 @@ int fontcost(fontrec* f);
 int charcost(charrec* ch);
 
 void emitpage();
-void emitsection(sectionrec* section, int16_t copies);
+void emitsection(sectionrec* section, int32_t copies);
 
 // The memory-conserving prescan (-a): the whole pass, one page (the stream
 // just after a bop's counts), and a font met in it.

@@ -168,8 +168,8 @@ void endsection() {
 
 }  // namespace
 
-void emitsection(sectionrec* section, int16_t copies) {
+void emitsection(sectionrec* section, int32_t copies) {
   startsection(section);
-  for (int16_t c = 0; c < copies; ++c) writepages(section);
+  for (int32_t c = 0; c < copies; ++c) writepages(section);
   endsection();
 }

@@ -98,8 +98,9 @@ const char* splitlibraries(const char* list, char* names) {
   while (*p) {
     const char* end = std::strchr(p, ';');
     size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    if (n == 0 || p[n - 1] == '\\') {
-      // A directory (its trailing backslash dropped) or an empty entry.
+    if (n == 0 || p[n - 1] == '\\' || p[n - 1] == '/') {
+      // A directory (its trailing slash or backslash dropped) or an empty
+      // entry.
       size_t k = n ? n - 1 : 0;
       std::memcpy(d, p, k);
       d += k;

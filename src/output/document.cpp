@@ -161,7 +161,7 @@ void writepapercode(const char* code, bool headerlines) {
 
 // Products wrap in 32 bits, as the counts themselves do.
 int32_t filepagecount() {
-  uint32_t copies = static_cast<uint32_t>(int32_t{drv.secrepeat});
+  uint32_t copies = static_cast<uint32_t>(drv.secrepeat);
   if (drv.separatefiles && out.filesection)
     return static_cast<int32_t>(static_cast<uint32_t>(out.filesection->pages) *
                                 static_cast<uint32_t>(drv.pagerepeat) * copies);

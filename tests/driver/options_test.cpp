@@ -47,6 +47,8 @@ TEST_F(options, numbersattachedorinthenextargument) {
          "-D600", "-Y", "10000"});
   EXPECT_EQ(drv.copies, 3);
   EXPECT_EQ(drv.docrepeat, 2);
+  parse({"-C", "40000"});   // past 16 bits
+  EXPECT_EQ(drv.docrepeat, 40000);
   EXPECT_EQ(drv.pagerepeat, 1000);
   EXPECT_EQ(drv.debugmask, 0u);       // "0x": text after the number is ignored
   EXPECT_EQ(drv.maxdrifth, 0);
@@ -168,6 +170,8 @@ TEST_F(options, errors) {
       {{"-b", "1001"}, "! can only print one to a thousand page copies"},
       {{"-c"}, "! Bad number of copies option (-c)."},
       {{"-Cx"}, "! Bad number of collated copies option (-C)."},
+      {{"-C0"}, "! Bad number of collated copies option (-C)."},
+      {{"-C", "-3"}, "! Bad number of collated copies option (-C)."},
       {{"-d"}, "! Bad debug option (-d)."},
       {{"-D9"}, "! Bad dpi parameter (-D)."},
       {{"-D10001"}, "! Bad dpi parameter (-D)."},

@@ -384,3 +384,24 @@ TEST(program, configurationheaderischargedonce) {
 }
 
 }  // namespace
+
+// Collated copies past 16 bits: a one-section document makes them itself,
+// every one of them, in one section of 40000 pages.
+TEST(program, collatedcopiespast16bits) {
+  std::string dir = maketempdir();
+  dvibuilder b;
+  b.pre();
+  b.bop(7);
+  b.putrule(100000, 100000);
+  b.eop();
+  b.post();
+  ASSERT_TRUE(b.save(dir + "/c.dvi"));
+  runresult r = runzarvo({"-q", "-C", "40000", "c"}, dir, cleanenv());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string ps = readfile(dir + "/c.ps");
+  EXPECT_TRUE(has(ps, "%%Pages: 40000\n"));
+  size_t pages = 0;
+  for (size_t at = ps.find(" bop ", ps.find("%%EndSetup")); at != std::string::npos; at = ps.find(" bop ", at + 1)) ++pages;
+  EXPECT_EQ(pages, 40000u);
+  EXPECT_TRUE(has(ps, "\n7 39999 bop ")) << ps.substr(ps.size() - 300);
+}

@@ -76,7 +76,7 @@ std::string peek() {
   return std::to_string(a) + "," + std::to_string(b);
 }
 
-TEST(splitlibraries, directoriesEndInBackslashAndEmptyEntriesAreDirectories) {
+TEST(splitlibraries, directoriesEndInASlashOrBackslashAndEmptyEntriesAreDirectories) {
   struct {
     const char* list;
     const char* dirs;
@@ -85,6 +85,7 @@ TEST(splitlibraries, directoriesEndInBackslashAndEmptyEntriesAreDirectories) {
       {"c:\\fonts\\;lj_1;;lj_2", "c:\\fonts;", "lj_1;lj_2"},
       {"lj_0;lj_h", "", "lj_0;lj_h"},
       {"a\\;b\\", "a;b", ""},
+      {"/usr/fonts/;lj_1;c:\\fli/", "/usr/fonts;c:\\fli", "lj_1"},
       {"", "", ""},
   };
   for (auto& c : cases) {
