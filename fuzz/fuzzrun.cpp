@@ -47,7 +47,8 @@ void setup() {
       setenv("TEXFONTS", ZARVO_SOURCE_DIR "/sample/fonts/tfm", 1);
       setenv("TEXPKS", ZARVO_SOURCE_DIR "/sample/fonts/pk/%ddpi/%f.%p", 1);
     }
-    setenv("ZARVOHEADERS", ZARVO_SOURCE_DIR "/headers", 1);
+    // texc.pro (-Z) is made by the build, where it stages the prologues.
+    setenv("ZARVOHEADERS", ZARVO_SOURCE_DIR "/headers;" ZARVO_BUILD_DIR "/share/zarvo/drives/c/emtex/ps", 1);
     setenv("TEXCONFIG", (dir + "/none").c_str(), 1);
     setenv("HOME", dir.c_str(), 1);
     unsetenv("PRINTER");
@@ -121,7 +122,12 @@ int fuzzfont(const uint8_t* data, size_t size, bool pk) {
   for (int c = 0; c < 256; ++c) d.setchar(c);
   d.eop();
   std::vector<uint8_t> bytes = d.finish();
-  return fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-M", "-o", "/dev/null"});
+  int status = fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-M", "-o", "/dev/null"});
+  // Once more as an encapsulated page, whose box reads the TFM file's
+  // heights and depths, with the glyphs compressed and only the used
+  // rasters kept.
+  int again = fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-M", "-E", "-Z", "-a", "-o", "/dev/null"});
+  return status != 0 ? status : again;
 }
 
 int fuzzvirtual(const uint8_t* data, size_t size) {
