@@ -92,12 +92,28 @@ int hexdigit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // The usage table: two hexadecimal digits giving the first code, a colon,
 // then a digit for every four codes, the most significant bit first.
-void markfigurechars(fontrec* font, char* table) {
+// goodusage drops the table's line end and tells whether it is well formed;
+// forusage calls mark for every code a good table names.
+bool goodusage(char* table) {
   size_t n = std::strlen(table);
   if (n > 0 && table[n - 1] == '\n') table[--n] = 0;
   bool good = n >= 3 && ishexdigit(table[0]) && ishexdigit(table[1]) && table[2] == ':';
   for (size_t i = 3; good && i < n; ++i) good = ishexdigit(table[i]);
-  if (!good) {
+  return good;
+}
+
+void forusage(const char* table, fontrec* font, void (*mark)(fontrec*, int)) {
+  size_t n = std::strlen(table);
+  int code = hexdigit(table[0]) * 16 + hexdigit(table[1]);
+  for (size_t i = 3; i < n && code < 256; ++i) {
+    int digit = hexdigit(table[i]);
+    for (int bit = 8; bit > 0 && code < 256; bit >>= 1, ++code)
+      if (digit & bit) mark(font, code);
+  }
+}
+
+void markfigurechars(fontrec* font, char* table) {
+  if (!goodusage(table)) {
     std::fprintf(drv.err, "%s\n", table);
     message("Bad syntax in included font usage table");
     return;
@@ -106,16 +122,10 @@ void markfigurechars(fontrec* font, char* table) {
   // download: a font the figure names that turns out to be virtual holds
   // packets, not glyphs, and never becomes one of a section's downloads.
   if (font->loadstate != fontloaded) return;
-  int code = hexdigit(table[0]) * 16 + hexdigit(table[1]);
-  for (size_t i = 3; i < n && code < 256; ++i) {
-    int digit = hexdigit(table[i]);
-    for (int bit = 8; bit > 0 && code < 256; bit >>= 1, ++code) {
-      if (digit & bit) {
-        dvi.pagevm = wrapadd(dvi.pagevm, 1);
-        charcost(&font->chars[code]);
-      }
-    }
-  }
+  forusage(table, font, [](fontrec* f, int code) {
+    dvi.pagevm = wrapadd(dvi.pagevm, 1);
+    charcost(&f->chars[code]);
+  });
 }
 
 void readfigurefont(char* text) {
@@ -222,35 +232,88 @@ void emitfontname(const char* area, const char* name) {
   emittoken("cvn");
 }
 
-}  // namespace
+// A "%*Font:" line met by the prescan of -a: a font the document knows
+// already has the characters it names marked, so that their rasters are
+// kept.  (A font only figures name is met first in planning and keeps all
+// of its rasters.)  Nothing is charged or reported here; planning reads the
+// line again.
+void markfigurefont(char* text) {
+  words w(text);
+  char* fontname = w.word();
+  if (!fontname) return;
+  char* poolmark = drv.poolnext;
+  const char* area;
+  const char* name;
+  splitfontname(fontname, &area, &name);
+  char* sizeword = w.word();
+  int32_t size = figuresize(sizeword);
+  bool sized = size != 0 && figuresize(w.word()) != 0;
+  char* table = w.word();
+  fontrec* font = sized ? lookupfont(name, area, size, sizeword) : nullptr;
+  drv.poolnext = poolmark;
+  if (!font || !table) return;
+  markfont(font);
+  if (font->loadstate != fontmarked || !goodusage(table)) return;
+  forusage(table, font, [](fontrec* f, int code) { f->chars[code].flags = chdrawable; });
+}
 
-void scanfigurecomments(const char* name) {
-  int32_t pagevm = dvi.pagevm;
-  fontrec* curfont = dvi.curfont;
+// The figure's leading comment lines (their line ends removed), each handed
+// to `line` with the context; reading stops at the first line that is not
+// one.  False when the figure is not found.
+bool readleadingcomments(const char* name, void (*line)(char* text, size_t n, void* context),
+                         void* context) {
   // The name lies in the free part of the pool, which the font lines fill.
   std::string file = name;
   FILE* f = search(paths.figpath, file.c_str(), "r");
-  if (!f) return;
+  if (!f) return false;
   bytesource& s = fig.figure;
   srcopenfile(s, f, file.c_str(), srccontinue);
-  int32_t sum = pagevm;
-  bool usage = false;
-  char line[figurelinesize];
-  while (srcline(s, line, figurelinesize) > 0) {
-    if (line[0] != '%' || (line[1] != '!' && line[1] != '%' && line[1] != '*')) break;
+  char text[figurelinesize];
+  while (srcline(s, text, figurelinesize) > 0) {
+    if (text[0] != '%' || (text[1] != '!' && text[1] != '%' && text[1] != '*')) break;
     // A line end written by a DOS program (CR LF) is one line end.
-    size_t n = std::strlen(line);
-    if (n > 0 && line[n - 1] == '\n') line[--n] = 0;
-    if (n > 0 && line[n - 1] == '\r') line[--n] = 0;
-    if (std::strncmp(line, "%*Font:", 7) == 0) {
-      readfigurefont(line + 7);
-    } else if (std::strncmp(line, "%%VMusage", 9) == 0) {
-      sum = wrapadd(sum, readvmusage(line + (n < 10 ? n : 10)));
-      usage = true;
-    }
+    size_t n = std::strlen(text);
+    if (n > 0 && text[n - 1] == '\n') text[--n] = 0;
+    if (n > 0 && text[n - 1] == '\r') text[--n] = 0;
+    line(text, n, context);
   }
-  if (usage) dvi.pagevm = sum;
   srcclose(s);
+  return true;
+}
+
+}  // namespace
+
+void markfigurefonts(const char* name) {
+  fontrec* curfont = dvi.curfont;
+  readleadingcomments(
+      name,
+      [](char* line, size_t, void*) {
+        if (std::strncmp(line, "%*Font:", 7) == 0) markfigurefont(line + 7);
+      },
+      nullptr);
+  dvi.curfont = curfont;
+}
+
+void scanfigurecomments(const char* name) {
+  fontrec* curfont = dvi.curfont;
+  struct memory {
+    int32_t sum;
+    bool usage;
+  } vm = {dvi.pagevm, false};
+  bool found = readleadingcomments(
+      name,
+      [](char* line, size_t n, void* context) {
+        auto* m = static_cast<memory*>(context);
+        if (std::strncmp(line, "%*Font:", 7) == 0) {
+          readfigurefont(line + 7);
+        } else if (std::strncmp(line, "%%VMusage", 9) == 0) {
+          m->sum = wrapadd(m->sum, readvmusage(line + (n < 10 ? n : 10)));
+          m->usage = true;
+        }
+      },
+      &vm);
+  if (!found) return;
+  if (vm.usage) dvi.pagevm = vm.sum;
   dvi.curfont = curfont;
 }
 

@@ -52,14 +52,13 @@ bool isblank(char c) { return static_cast<signed char>(c) <= ' '; }
 
 // Reads the special's bytes into the free part of the pool (poolnext is not
 // advanced: the text is scratch space) and trims it.  Null when nothing but
-// blanks is left, or (first pass) while the prescan only consumes specials.
+// blanks is left.
 char* readspecial(int32_t length, bool firstpass) {
   if (length > drv.poollimit - drv.poolnext)
     message(firstpass ? "! out of string space in predospecial"
                       : "! out of string space in dospecial");
   char* text = drv.poolnext;
   dviblock(reinterpret_cast<uint8_t*>(text), length);
-  if (firstpass && dvi.prescanning) return nullptr;
   int32_t n = length;
   while (n > 0 && isblank(text[n - 1])) --n;
   if (n == 0) return nullptr;
@@ -88,6 +87,15 @@ const specialentry* findspecial(const char* text, int pass) {
 void predospecial(int32_t length, int scanning) {
   char* text = readspecial(length, true);
   if (!text) return;
+  if (dvi.prescanning) {
+    // The prescan of -a: a special has no effect, but the characters that
+    // a figure's comments name must keep their rasters.
+    int index;
+    if (scanning && std::strncmp(text, "psfile", 6) == 0 && nextkeyword(text, &index) &&
+        index == kwpsfile)
+      markfigurefonts(spc.value);
+    return;
+  }
   if (drv.debugmask & 1) std::fprintf(drv.err, "Preprocessing special: %s\n", text);
   const specialentry* e = findspecial(text, 1);
   if (e->needsprologue) spc.needspecial = true;

@@ -143,6 +143,9 @@ struct figurestate {
 extern figurestate fig;
 void resetfigures();
 void scanfigurecomments(const char* name);
+// The prescan of -a: the characters a figure's "%*Font:" lines name in
+// fonts the document knows are marked as used.
+void markfigurefonts(const char* name);
 void convertfigure(const char* converter, const char* name);
 void emitfigurefonts();
 

@@ -39,6 +39,8 @@ class prescantest : public pagetest {
       p.glyphs.push_back(g);
     }
     ASSERT_TRUE(writepk(dir + "/ba.300pk", p));
+    ASSERT_TRUE(writepk(dir + "/bb.300pk", p));
+    ASSERT_TRUE(writetfm(dir + "/bb.tfm", t));
     vfdesc v;
     v.fonts = {vflocal{.number = 0, .name = "ba"}};
     v.chars = {vfchar{.code = 67, .tfm = 1 << 19, .dvi = {68}}};
@@ -48,11 +50,13 @@ class prescantest : public pagetest {
     paths.tfmpath = tfmpath.c_str();
     paths.pkpath = pkpath.c_str();
     paths.vfpath = tfmpath.c_str();
+    paths.figpath = tfmpath.c_str();
     drv.nomakefonts = true;
     drv.conservemem = true;
   }
-  // Page 1 sets 65 of ba; page 2 sets 66 of ba and 67 of vv; page 3 sets 67 of ba.
-  void document() {
+  // Page 1 sets 65 of ba; page 2 sets 66 of ba and 67 of vv (and holds
+  // `special`); page 3 sets 67 of ba.
+  void document(const std::string& special = "") {
     b.pre();
     b.fntdef(0, 0, 655360, 655360, "ba");
     b.fntdef(1, 0, 655360, 655360, "vv");
@@ -63,6 +67,7 @@ class prescantest : public pagetest {
         b.fnt(f);
         b.setchar(c);
       }
+      if (i == 1 && !special.empty()) b.special(special);
       b.eop();
     }
     b.post();
@@ -107,6 +112,42 @@ TEST_F(prescantest, MarksTheSelectedPagesCharactersAndTheLoaderKeepsOnlyThose) {
     EXPECT_NE(ba->chars[c].escapement, 0) << c;
   }
   EXPECT_EQ(ba->charslots, 69);
+}
+
+// A figure names characters of ba that no page sets, and of bb, a font
+// only figures use: the first are marked, the second font keeps all.
+TEST_F(prescantest, CharactersAFigureNamesKeepTheirRasters) {
+  writefile(dir + "/fig.eps",
+            "%!PS-Adobe-2.0 EPSF-2.0\n%%BoundingBox: 0 0 10 10\n"
+            "%*Font: ba 9.96264 9.96264 41:8\n%*Font: bb 9.96264 9.96264 43:8\n%%EndComments\n");
+  drv.startgiven = drv.endgiven = true;
+  drv.startpage = drv.endpage = 2;
+  document("psfile=fig.eps");
+  markpass();
+  fontrec* ba = dvi.fontbynum[0];
+  EXPECT_EQ(ba->chars[65].flags, chdrawable);
+  EXPECT_EQ(ba->chars[67].flags, 0);
+  plansections();
+  for (int c = 65; c <= 68; ++c) EXPECT_EQ(ba->chars[c].packet != nullptr, c != 67) << c;
+  fontrec* bb = nullptr;
+  for (fontrec* f = dvi.fontlist; f; f = f->next)
+    if (std::string(f->name) == "bb") bb = f;
+  ASSERT_NE(bb, nullptr);
+  for (int c = 65; c <= 68; ++c) EXPECT_NE(bb->chars[c].packet, nullptr) << c;
+  // Both are downloaded with the figure's characters.
+  ASSERT_NE(dvi.sections, nullptr);
+  int withfigure = 0;
+  for (int i = 0; i < dvi.sections->nfonts; ++i) {
+    const sectionfont& e = dvi.sections->fonts[i];
+    if (e.font == ba) {
+      EXPECT_EQ(e.chars[4], 0x8000 >> 1 | 0x8000 >> 2 | 0x8000 >> 4);  // 65, 66, 68
+    }
+    if (e.font == bb) {
+      EXPECT_EQ(e.chars[4], 0x8000 >> 3);  // 67
+    }
+    if (e.font == ba || e.font == bb) ++withfigure;
+  }
+  EXPECT_EQ(withfigure, 2);
 }
 
 TEST_F(prescantest, EveryPageWithoutSelection) {
