@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pagecompare.h"
 #include "testutil.h"
 
 namespace {
@@ -19,50 +20,22 @@ runresult convert(const std::string& dir, const std::string& dvi, int dpi,
   return runzarvo(args, dir, corpusenv(dir));
 }
 
-bool havetools() {
-  return runshell("command -v dvisvgm && command -v rsvg-convert && command -v gs && "
-                  "/usr/bin/python3 -c 'import PIL, numpy'")
-             .status == 0;
-}
-
-// Renders page `page` of both and compares; returns imgdiff's line, and
-// sets ok.
-std::string comparepage(const std::string& dir, const std::string& dvi, int page, int dpi,
-                        bool& ok) {
-  std::string p = std::to_string(page), r = std::to_string(dpi);
-  std::string ref = dir + "/ref" + p + ".png", ours = dir + "/ours" + p + ".png";
-  runresult a = runshell("ZARVO_CORPUS='" + corpus() + "' '" + tools() + "/refrender.sh' '" +
-                         corpus() + "/dvi/" + dvi + "' '" + ref + "' " + p + " " + r);
-  if (a.status != 0) {
-    ok = false;
-    return "reference rendering failed: " + a.out;
-  }
-  std::string paper =
-      runshell("/usr/bin/python3 -c \"from PIL import Image; w, h = Image.open('" + ref +
-               "').size; print('%.3fx%.3f' % (w * 72 / " + r + ", h * 72 / " + r +
-               "), end='')\"")
-          .out;
-  runresult b = runshell("PAPER=" + paper + " '" + tools() + "/psrender.sh' '" + dir +
-                         "/out.ps' '" + ours + "' " + p + " " + r);
-  if (b.status != 0) {
-    ok = false;
-    return "Ghostscript failed: " + b.out;
-  }
-  runresult c =
-      runshell("/usr/bin/python3 '" + tools() + "/imgdiff.py' --quiet '" + ours + "' '" + ref + "'");
-  ok = c.status == 0;
-  return c.out;
-}
-
 struct pagecase {
   const char* dvi;
   int dpi;
   std::vector<int> pages;
   std::vector<std::string> options;
+  bool colour = false;
+  // a page's own recorded figure, or its top rows only, and why (see
+  // pagecheck)
+  double inklimit = 0;
+  const char* why = nullptr;
+  int rows = 0;
 };
 
 void PrintTo(const pagecase& c, std::ostream* os) {
-  *os << c.dvi << "@" << c.dpi;
+  *os << c.dvi << "@" << c.dpi << " p";
+  for (size_t i = 0; i < c.pages.size(); ++i) *os << (i ? "," : "") << c.pages[i];
   for (const std::string& o : c.options) *os << " " << o;
 }
 
@@ -74,19 +47,25 @@ const char* lastresortconfig = "R 300 329 360 600\n";
 class corpuspages : public ::testing::TestWithParam<pagecase> {};
 
 TEST_P(corpuspages, AgreeWithReferenceRendering) {
-  REQUIRE_SHARED();
-  if (!havetools()) GTEST_SKIP() << "dvisvgm, rsvg-convert, gs or python3-pil/numpy missing";
+  REQUIRE_RENDERING();
   const pagecase& c = GetParam();
   std::string dir = maketempdir();
   writefile(dir + "/config.ps", lastresortconfig);
   runresult r = convert(dir, c.dvi, c.dpi, c.options);
   ASSERT_EQ(r.status, 0) << r.err;
-  for (int page : c.pages) {
-    bool ok = false;
-    std::string line = comparepage(dir, c.dvi, page, c.dpi, ok);
-    EXPECT_TRUE(ok) << c.dvi << " page " << page << " at " << c.dpi << " dpi: " << line;
-    std::printf("%s page %d at %d dpi: %s", c.dvi, page, c.dpi, line.c_str());
-  }
+  bool exactplaces = false;
+  for (size_t i = 0; i + 1 < c.options.size(); ++i)
+    exactplaces |= c.options[i] == "-e" && c.options[i + 1] == "0";
+  for (int page : c.pages)
+    expectpage({.dvi = corpus() + "/dvi/" + c.dvi,
+                .ps = dir + "/out.ps",
+                .page = page,
+                .dpi = c.dpi,
+                .drift = !exactplaces,
+                .colour = c.colour,
+                .inklimit = c.inklimit,
+                .why = c.why,
+                .rows = c.rows});
 }
 
 // With the standard maxdrift (3 pixels at 300 dpi, 6 at 600) characters
@@ -121,8 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
 // page of colors.dvi draws with tpic specials, which this comparison leaves
 // to the tpic pages.
 INSTANTIATE_TEST_SUITE_P(colourpages, corpuspages,
-                         ::testing::Values(pagecase{"colorstack.dvi", 300, {1, 2, 3}, exact},
-                                           pagecase{"colors.dvi", 300, {2}, exact}));
+                         ::testing::Values(pagecase{"colorstack.dvi", 300, {1, 3}, exact, true},
+                                           // The last line of page 2 takes its colour from
+                                           // literal PostScript, which the reference does
+                                           // not run: it prints black there.
+                                           pagecase{"colorstack.dvi", 300, {2}, exact, true, 0,
+                                                    "the reference leaves out literal colour",
+                                                    875},
+                                           pagecase{"colors.dvi", 300, {2}, exact, true}));
 
 // fonts.dvi sets rm-lmr10 at 14.4pt, 432 dpi at 300 dpi, for which the corpus
 // has no file: the last-resort list gives the nearest size below, 360 dpi,
@@ -142,7 +127,7 @@ TEST(corpusdocuments, SubstituteSizeFromLastResortList) {
 // Ghostscript reads the whole document without an error and finds every page.
 TEST(corpusdocuments, LongManPageRendersEveryPage) {
   REQUIRE_SHARED();
-  if (runshell("command -v gs").status != 0) GTEST_SKIP() << "gs missing";
+  REQUIRE_GS();
   std::string dir = maketempdir();
   runresult r = convert(dir, "bash.dvi", 300);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -11,6 +11,7 @@
 
 #include "dvibuilder.h"
 #include "gsrender.h"
+#include "pagecompare.h"
 #include "testutil.h"
 
 namespace {
@@ -32,76 +33,15 @@ runresult convert(const std::string& dir, const std::string& dvipath, int dpi) {
                   drawenv(dir));
 }
 
-bool havetools() {
-  return runshell(
-             "command -v dvisvgm && command -v rsvg-convert && command -v gs && "
-             "/usr/bin/python3 -c 'import PIL, numpy'")
-             .status == 0;
-}
-
-// dvisvgm 3.0.3 writes a polyline's stroke-width only where it differs from
-// the one before it, but SVG does not carry the attribute from element to
-// element, so every line after the first of a pen prints 1pt wide (4.2
-// pixels at 300 dpi, against the 1.8 of the pen 6 of a tbl table).  The
-// mended reference gives each stroke the width written before it.
-const char* mendwidths = R"(
-import re, sys
-s = open(sys.argv[1]).read()
-width = [None]
-def mend(m):
-    t = m.group(0)
-    w = re.search(r"stroke-width='([^']*)'", t)
-    if w:
-        width[0] = w.group(1)
-    elif "stroke=" in t and width[0] is not None:
-        t = t.replace("stroke=", "stroke-width='%s' stroke=" % width[0], 1)
-    return t
-open(sys.argv[2], 'w').write(re.sub(r"<(polyline|path|ellipse|circle|line)\b[^>]*>", mend, s))
-)";
-
-// Renders page `page` of both, compares (the first `rows` rows only when
-// rows is above 0) and returns imgdiff's line; ok tells whether they agree.
-std::string comparepage(const std::string& dir, const std::string& dvi, int page, int dpi,
-                        bool mend, int rows, bool& ok) {
-  ok = false;
-  std::string p = std::to_string(page), r = std::to_string(dpi);
-  std::string ref = dir + "/ref" + p + ".png", ours = dir + "/ours" + p + ".png";
-  runresult a =
-      runshell("KEEP_SVG=1 ZARVO_CORPUS='" + corpus() + "' '" + tools() + "/refrender.sh' '" +
-               corpus() + "/dvi/" + dvi + "' '" + ref + "' " + p + " " + r);
-  if (a.status != 0) return "reference rendering failed: " + a.out;
-  if (mend) {
-    writefile(dir + "/mend.py", mendwidths);
-    std::string svg = dir + "/ref" + p + ".svg";
-    runresult m = runshell("/usr/bin/python3 '" + dir + "/mend.py' '" + svg + "' '" + svg +
-                           ".mended' && rsvg-convert -d " + r + " -p " + r + " -b white -o '" +
-                           ref + "' '" + svg + ".mended'");
-    if (m.status != 0) return "mending the reference failed: " + m.out;
-  }
-  std::string paper =
-      runshell("/usr/bin/python3 -c \"from PIL import Image; w, h = Image.open('" + ref +
-               "').size; print('%.3fx%.3f' % (w * 72 / " + r + ", h * 72 / " + r + "), end='')\"")
-          .out;
-  runresult b = runshell("PAPER=" + paper + " '" + tools() + "/psrender.sh' '" + dir +
-                         "/out.ps' '" + ours + "' " + p + " " + r);
-  if (b.status != 0) return "Ghostscript failed: " + b.out;
-  if (rows > 0) {
-    runresult c = runshell("/usr/bin/python3 -c \"from PIL import Image\nfor f in ('" + ours +
-                           "', '" + ref + "'):\n  i = Image.open(f); i.crop((0, 0, i.width, " +
-                           std::to_string(rows) + ")).save(f)\"");
-    if (c.status != 0) return "cropping failed: " + c.out;
-  }
-  runresult c = runshell("/usr/bin/python3 '" + tools() + "/imgdiff.py' --quiet '" + ours + "' '" +
-                         ref + "'");
-  ok = c.status == 0;
-  return c.out;
-}
-
 struct drawcase {
   const char* dvi;
   std::vector<int> pages;
-  bool mend;  // stroke widths put back into the reference (see mendwidths)
+  bool mend;  // stroke widths put back into the reference (see mendwidths.py)
   int rows;   // compare only the top rows (0: the whole page)
+  // a page's own recorded figure, and why (see pagecheck)
+  double inklimit = 0;
+  const char* why = nullptr;
+  bool bitmap = true;  // best at the bitmap fonts' shift (see pagecheck)
 };
 
 void PrintTo(const drawcase& c, std::ostream* os) { *os << c.dvi; }
@@ -109,37 +49,51 @@ void PrintTo(const drawcase& c, std::ostream* os) { *os << c.dvi; }
 class drawpages : public ::testing::TestWithParam<drawcase> {};
 
 TEST_P(drawpages, AgreeWithReferenceRendering) {
-  REQUIRE_SHARED();
-  if (!havetools()) GTEST_SKIP() << "dvisvgm, rsvg-convert, gs or python3-pil/numpy missing";
+  REQUIRE_RENDERING();
   const drawcase& c = GetParam();
   std::string dir = maketempdir();
   runresult r = convert(dir, corpus() + "/dvi/" + c.dvi, 300);
   ASSERT_EQ(r.status, 0) << r.err;
-  for (int page : c.pages) {
-    bool ok = false;
-    std::string line = comparepage(dir, c.dvi, page, 300, c.mend, c.rows, ok);
-    EXPECT_TRUE(ok) << c.dvi << " page " << page << ": " << line;
-    std::printf("%s page %d: %s", c.dvi, page, line.c_str());
-  }
+  for (int page : c.pages)
+    expectpage({.dvi = corpus() + "/dvi/" + c.dvi,
+                .ps = dir + "/out.ps",
+                .page = page,
+                .bitmap = c.bitmap,
+                .inklimit = c.inklimit,
+                .why = c.why,
+                .mendwidths = c.mend,
+                .rows = c.rows});
 }
 
+// The reference's stroke widths are mended on every page (see
+// mendwidths.py).  Pen widths are whole pixels here (a tpic pen of 6
+// milli-inches is 1 pixel at 300 dpi, where the reference strokes 1.8), so
+// pages with many thin lines differ more than text does: those pages have
+// their figures recorded.
 // Left out, because the reference draws them wrong: pic.dvi pages with
 // rounded corners and partial arcs (9, 15, 31), which dvisvgm 3.0.3 draws at
 // other angles whenever an arc does not start at 0 ("ar 0 0 500 500 -0.5 0"
 // becomes the arc from 0.5 to 1 radian; groff's own PostScript output draws
-// these pictures as we do), and pages where its missing stroke widths
-// thicken most lines (19; 23, whose 9pt code listing also comes from a
-// scaled PK size).  tables.dvi is compared with the widths mended.
+// these pictures as we do), and page 23, whose 9pt code listing also comes
+// from a scaled PK size.
 // emspecial.dvi: the em: lines above its pictures, which the reference
-// renderer does not draw.
-INSTANTIATE_TEST_SUITE_P(drawings, drawpages,
-                         ::testing::Values(drawcase{"pic.dvi", {2, 7, 12, 16, 29}, false, 0},
-                                           drawcase{"tpic.dvi", {1, 2}, false, 0},
-                                           drawcase{"tables.dvi", {1}, true, 0},
-                                           drawcase{"emspecial.dvi", {1}, false, 1950}),
+// renderer does not draw.  Its lines, placed exactly as the reference
+// places them, carry most of its ink: it agrees best unshifted.
+const char* const thinpens = "pen widths in whole pixels";
+INSTANTIATE_TEST_SUITE_P(
+    drawings, drawpages,
+    ::testing::Values(drawcase{"pic.dvi", {2, 7, 19, 29}, true, 0},
+                      drawcase{"pic.dvi", {12}, true, 0, 28, thinpens},        // clean 26.5
+                      drawcase{"pic.dvi", {16}, true, 0, 13, thinpens},        // clean 11.6
+                      drawcase{"tpic.dvi", {1}, true, 0, 23, thinpens},        // clean 21.1
+                      drawcase{"tpic.dvi", {2}, true, 0},
+                      drawcase{"tables.dvi", {1}, true, 0, 22, thinpens},      // clean 20.6
+                      drawcase{"emspecial.dvi", {1}, true, 1950, 15,  // clean 13.8
+                               "em: line widths in whole pixels", false}),
                          [](const ::testing::TestParamInfo<drawcase>& info) {
                            std::string n = info.param.dvi;
-                           return n.substr(0, n.find('.'));
+                           return n.substr(0, n.find('.')) + "_p" +
+                                  std::to_string(info.param.pages.front());
                          });
 
 // ---------------------------------------------------------------------------
@@ -208,8 +162,7 @@ gsresult renderdocument(const std::string& dir) {
 
 TEST(empictures, CorpusPicturesPrintAtTheirPlaceAndSize) {
   REQUIRE_SHARED();
-  if (!havegs() || runshell("/usr/bin/python3 -c 'import PIL'").status != 0)
-    GTEST_SKIP() << "gs or python3-pil missing";
+  REQUIRE_TOOLS("gs", "python3:PIL");
   std::string dir = maketempdir();
   runresult r = convert(dir, corpus() + "/dvi/emspecial.dvi", 300);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -269,8 +222,7 @@ TEST(empictures, CorpusPicturesPrintAtTheirPlaceAndSize) {
 
 TEST(empictures, EdgeCasesOfTheCorpus) {
   REQUIRE_SHARED();
-  if (!havegs() || runshell("/usr/bin/python3 -c 'import PIL'").status != 0)
-    GTEST_SKIP() << "gs or python3-pil missing";
+  REQUIRE_TOOLS("gs", "python3:PIL");
   std::string dir = maketempdir();
   runresult r = convert(dir, corpus() + "/dvi/emedge.dvi", 300);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -327,8 +279,7 @@ std::string mspfile(const bitmap& b, int version) {
 // A picture asked for at 2in x 1in covers exactly 600 x 300 dots at 300 dpi.
 TEST(empictures, RequestedSizeIsCoveredExactly) {
   REQUIRE_SHARED();
-  if (!havegs() || runshell("/usr/bin/python3 -c 'import PIL'").status != 0)
-    GTEST_SKIP() << "gs or python3-pil missing";
+  REQUIRE_TOOLS("gs", "python3:PIL");
   std::string dir = maketempdir();
   bitmap bw = readpicture(corpus() + "/images/bw-reference.png", dir);
   bitmap colour = readpicture(corpus() + "/images/colour-reference.png", dir);

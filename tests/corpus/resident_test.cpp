@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pagecompare.h"
 #include "testutil.h"
 
 namespace {
@@ -43,33 +44,6 @@ runresult convert(const collection& c, const std::string& dir, const std::string
                    "TEXINPUTS=" + c.dir + "/figures;."});
 }
 
-bool havetools() {
-  return runshell("command -v dvisvgm && command -v rsvg-convert && command -v gs && "
-                  "/usr/bin/python3 -c 'import PIL, numpy'")
-             .status == 0;
-}
-
-// imgdiff's line for one page of out.ps against the reference rendering.
-std::string comparepage(const collection& c, const std::string& dir, const std::string& dvi,
-                        int page) {
-  std::string p = std::to_string(page);
-  std::string ref = dir + "/ref" + p + ".png", ours = dir + "/ours" + p + ".png";
-  runresult a = runshell("ZARVO_CORPUS='" + c.dir + "' '" + tools() + "/refrender.sh' '" + c.dir +
-                         "/dvi/" + dvi + "' '" + ref + "' " + p + " 300");
-  if (a.status != 0) return "reference rendering failed: " + a.out;
-  std::string paper =
-      runshell("/usr/bin/python3 -c \"from PIL import Image; w, h = Image.open('" + ref +
-               "').size; print('%.3fx%.3f' % (w * 72 / 300, h * 72 / 300), end='')\"")
-          .out;
-  runresult b = runshell("PAPER=" + paper + " '" + tools() + "/psrender.sh' '" + dir +
-                         "/out.ps' '" + ours + "' " + p + " 300");
-  if (b.status != 0) return "Ghostscript failed: " + b.out;
-  if (b.out.find("Error") != std::string::npos) return "Ghostscript error: " + b.out;
-  return runshell("/usr/bin/python3 '" + tools() + "/imgdiff.py' --quiet '" + ours + "' '" + ref +
-                  "'")
-      .out;
-}
-
 struct pagecase {
   bool tex;               // realtex, else the groff corpus
   const char* dvi;
@@ -83,20 +57,18 @@ class residentpages : public ::testing::TestWithParam<pagecase> {};
 // -e 0: every character at its rounded exact position, as the reference
 // places it; the pages must then agree without any shift.
 TEST_P(residentpages, AgreeWithReferenceAtTheirExactPlaces) {
-  REQUIRE_SHARED();
-  if (!havetools()) GTEST_SKIP() << "dvisvgm, rsvg-convert, gs or python3-pil/numpy missing";
+  REQUIRE_RENDERING();
   const pagecase& pc = GetParam();
   collection c = pc.tex ? realtex() : corpus();
   std::string dir = maketempdir();
   runresult r = convert(c, dir, pc.dvi, {"-e", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (int page : pc.pages) {
-    std::string line = comparepage(c, dir, pc.dvi, page);
-    EXPECT_NE(line.find("at shift dx=+0 dy=+0"), std::string::npos)
-        << pc.dvi << " page " << page << ": " << line;
-    EXPECT_NE(line.find("PASS"), std::string::npos) << pc.dvi << " page " << page << ": " << line;
-    std::printf("%s page %d: %s", pc.dvi, page, line.c_str());
-  }
+  for (int page : pc.pages)
+    expectpage({.dvi = c.dir + "/dvi/" + pc.dvi,
+                .ps = dir + "/out.ps",
+                .page = page,
+                .bitmap = false,
+                .collection = c.dir});
 }
 
 // Pages from the front matter to the end, of every kind the documents have
@@ -180,7 +152,7 @@ TEST_P(residentdocuments, WholeDocumentPrintsWithEachFontProgramOnce) {
     if (all[i] == "rf" && all[i - 1][0] == '/') used.insert(all[i - 1].substr(1));
   EXPECT_EQ(used, unique);
 
-  if (runshell("command -v gs").status != 0) GTEST_SKIP() << "gs missing";
+  REQUIRE_GS();
   runresult g = runshell("cd '" + dir +
                          "' && gs -q -dSAFER -dBATCH -dNOPAUSE -r72 -sDEVICE=bbox out.ps 2>&1");
   EXPECT_EQ(g.status, 0) << g.out.substr(0, 2000);

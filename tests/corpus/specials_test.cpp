@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gsrender.h"
+#include "pagecompare.h"
 #include "testutil.h"
 
 namespace {
@@ -41,7 +42,7 @@ class specialdocuments : public ::testing::TestWithParam<doccase> {};
 
 TEST_P(specialdocuments, EveryPageRendersOnThePaperAskedFor) {
   REQUIRE_SHARED();
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   const doccase& c = GetParam();
   std::string dir = maketempdir();
   runresult r = convert(dir, c.dvi, 300);
@@ -89,7 +90,7 @@ const double dviinch = 57816;
 // header file and the "!" text define their names.
 TEST(literalpages, LiteralPostScriptLandsAtItsPosition) {
   REQUIRE_SHARED();
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   std::string dir = maketempdir();
   runresult r = convert(dir, "psliteral.dvi", 300);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -132,7 +133,7 @@ TEST(literalpages, LiteralPostScriptLandsAtItsPosition) {
 // percent), whose grey fill of the whole page leaves only itself inked.
 TEST(figurepages, CorpusFiguresLandAtTheirPlaceAndSize) {
   REQUIRE_SHARED();
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   const int dpi = 150;
   std::string dir = maketempdir();
   runresult r = convert(dir, "figures.dvi", dpi);
@@ -168,54 +169,31 @@ TEST(figurepages, CorpusFiguresLandAtTheirPlaceAndSize) {
 // reference rendering of the DVI page on the landscape sheet, above the
 // frame that tpic specials draw there.
 TEST(landscapepages, TurnedPageAgreesWithTheReference) {
-  REQUIRE_SHARED();
-  if (runshell("command -v dvisvgm && command -v rsvg-convert && command -v gs && "
-               "/usr/bin/python3 -c 'import PIL, numpy'")
-          .status != 0)
-    GTEST_SKIP() << "dvisvgm, rsvg-convert, gs or python3-pil/numpy missing";
+  REQUIRE_RENDERING();
   struct {
     const char* dvi;
-    const char* sheet;  // portrait, points
-    const char* page;   // the reference's landscape page
-  } cases[] = {{"landscape.dvi", "612x792", "11inx8.5in"},
-               {"landscape-papersize.dvi", "596x842", "papersize"}};
+    const char* page;  // the reference's landscape page
+    int rows;          // the top 31 percent of the page, above the frame
+  } cases[] = {{"landscape.dvi", "11inx8.5in", 790}, {"landscape-papersize.dvi", "papersize", 768}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.dvi);
     std::string dir = maketempdir();
     runresult r = convert(dir, c.dvi, 300, {"-e", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(runshell("PAPER=" + std::string(c.sheet) + " '" + tools() + "/psrender.sh' '" + dir +
-                       "/out.ps' '" + dir + "/ours.png' 1 300")
-                  .status,
-              0);
-    ASSERT_EQ(
-        runshell("ZARVO_CORPUS='" + corpus() + "' PAPER=" + c.page + " '" + tools() +
-                 "/refrender.sh' '" + corpus() + "/dvi/" + c.dvi + "' '" + dir + "/ref.png' 1 300")
-            .status,
-        0);
     // The page's top lies along the sheet's left edge: a quarter turn
-    // clockwise sets it upright.  The top third of the page holds the
-    // title and the paragraph; the frame starts below it.
-    runresult cut = runshell("cd '" + dir +
-                             "' && /usr/bin/python3 -c \"from PIL import Image\n"
-                             "a = Image.open('ours.png').rotate(-90, expand=True)\n"
-                             "b = Image.open('ref.png')\n"
-                             "h = min(a.height, b.height) * 31 // 100\n"
-                             "a.crop((0, 0, a.width, h)).save('ours-top.png')\n"
-                             "b.crop((0, 0, b.width, h)).save('ref-top.png')\"");
-    ASSERT_EQ(cut.status, 0) << cut.out;
-    runresult d = runshell("/usr/bin/python3 '" + tools() + "/imgdiff.py' --quiet '" + dir +
-                           "/ours-top.png' '" + dir + "/ref-top.png'");
-    EXPECT_EQ(d.status, 0) << d.out;
-    std::printf("%s: %s", c.dvi, d.out.c_str());
-    std::fflush(stdout);
+    // clockwise sets it upright.
+    expectpage({.dvi = corpus() + "/dvi/" + c.dvi,
+                .ps = dir + "/out.ps",
+                .rows = c.rows,
+                .turn = true,
+                .refpaper = c.page});
   }
 }
 
 // A LaTeX document (noweb's guide): its header special and all 19 pages.
 TEST(latexdocument, NowebGuideRendersEveryPage) {
   REQUIRE_SHARED();
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   const std::string rt = shareddir() + "/realtex";
   std::string dir = maketempdir();
   runresult r = runzarvo({"-q", "-o", "out.ps", rt + "/dvi/noweb-guide.dvi"}, dir,

@@ -560,7 +560,7 @@ TEST_F(pktest, corpusfontsloadandunpack) {
 // own independent PK reader gives.
 TEST_F(pktest, corpusglyphsmatchanindependentreader) {
   REQUIRE_SHARED();
-  if (runshell("command -v python3 >/dev/null").status != 0) GTEST_SKIP() << "no python3";
+  REQUIRE_TOOLS("python3");
   std::string corpus = shareddir() + "/corpus";
   std::string pkpath = corpus + "/pk/%ddpi/%f.%p";
   paths.pkpath = pkpath.c_str();
@@ -604,7 +604,7 @@ namespace {
 // that passes 255 pixels the glyph cannot travel in the compact form, whose
 // escapement is one byte, or the next character lands 256 pixels short.
 TEST(pkrender, RepairedEscapementAbove255KeepsTheNextCharacterInPlace) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   std::string dir = maketempdir();
   ASSERT_EQ(runshell("mkdir '" + dir + "/600'").status, 0);
   // 315 pixels at 600 dpi is 2486528 scaled points, 3.79 times the 10pt size.

@@ -142,7 +142,7 @@ TEST_F(residentrun, FontDefinitionCommentAndDownloadFiles) {
   EXPECT_LT(enc, texps);
   EXPECT_NE(texps, std::string::npos);
 
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   gsresult g = gsrender({dir + "/out.ps"}, 300);
   EXPECT_FALSE(g.errors) << g.log;
   ASSERT_EQ(g.pages.size(), 1u);

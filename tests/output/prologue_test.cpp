@@ -60,8 +60,6 @@ rendered render(const std::string& doc, int dpi, int wpt = 612, int hpt = 792,
   return r;
 }
 
-#define REQUIRE_GS() \
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed"
 
 // The pattern (rows of '#' and '.') must be inked exactly at (x, y), with a
 // clean one-pixel border around it.

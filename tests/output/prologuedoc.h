@@ -61,7 +61,5 @@ inline gsresult renderdoc(const std::vector<std::string>& prologues, const std::
   return r;
 }
 
-#define REQUIRE_GS() \
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed"
 
 }  // namespace prologuedoc

@@ -72,7 +72,7 @@ int pagemark(const rendercase& c, const gspage& p) {
 class renderpages : public ::testing::TestWithParam<rendercase> {};
 
 TEST_P(renderpages, PagesLandWhereAPrinterPutsThem) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   const rendercase& c = GetParam();
   std::string dir = maketempdir();
   std::string dvi = makedvi(dir);
@@ -127,7 +127,7 @@ namespace {
 // characters, must still give a document that runs, with the path (or its
 // first whole characters) in DVIPath.
 TEST(renderpath, DviPathIsAStringWhateverTheFolderIsCalled) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   std::string base = maketempdir();
   // Fills the path up so that its byte `index` is the first of `at`; 98 is
   // the 99th, the last one the string may hold.

@@ -13,8 +13,6 @@ namespace {
 
 const std::string headers = ZARVO_SOURCE_DIR "/headers/";
 
-#define REQUIRE_GS() \
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed"
 
 // A document at res x vres with the font definitions in its prologue and
 // each body on a page of its own.  An encoding vector "testenc" (the

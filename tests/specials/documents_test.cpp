@@ -89,7 +89,7 @@ void PrintTo(const ordercase& c, std::ostream* os) { *os << c.name; }
 class colourorders : public ::testing::TestWithParam<ordercase> {};
 
 TEST_P(colourorders, EveryPagePrintsInItsOwnColour) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   const ordercase& c = GetParam();
   std::string dir = maketempdir();
   const int dpi = 100;
@@ -237,7 +237,7 @@ dvibuilder latexdocument() {
 }
 
 TEST(latexspecials, HyperrefAndXcolorSpecialsRenderWithOurPrologues) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   std::string dir = maketempdir();
   writefile(dir + "/l3backend-test.pro", "%!\n/l3backendtest true def\n");
   writefile(dir + "/config.ps", "@ letter 8.5in 11in\n@ a4 210mm 297mm\n");
@@ -327,7 +327,7 @@ long nonwhite(const gspage& p, int x0, int y0, int x1, int y1) {
 // its origin, then misbehaves; the page then sets a rule an inch wide and
 // a quarter inch high whose bottom is 2 inches down.
 TEST(figurespages, MisbehavingFiguresLeaveThePageAlone) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   const char* square =
       "newpath 0 0 moveto 10 0 rlineto 0 10 rlineto -10 0 rlineto closepath fill\n";
   std::vector<std::string> bodies = {
@@ -386,7 +386,7 @@ TEST(figurespages, MisbehavingFiguresLeaveThePageAlone) {
 
 TEST(figurespages, RealFiguresLandAtTheirPlaceAndSize) {
   REQUIRE_SHARED();
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   const std::string figs = shareddir() + "/corpus/figures";
   const int dpi = 100;
   struct figcase {
@@ -495,7 +495,7 @@ void PrintTo(const layoutcase& c, std::ostream* os) { *os << c.name; }
 class figurefontlayouts : public ::testing::TestWithParam<layoutcase> {};
 
 TEST_P(figurefontlayouts, FigureFindsItsFontsInEverySection) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   const layoutcase& c = GetParam();
   std::string dir = maketempdir();
   writefile(dir + "/ff.eps",

@@ -100,6 +100,38 @@ std::string shareddir() {
   return d;
 }
 
+bool noskip() {
+  const char* e = std::getenv("ZARVO_NOSKIP");
+  return e && *e && std::string(e) != "0";
+}
+
+std::string sharedmissing() {
+  if (!shareddir().empty()) return "";
+  const char* e = std::getenv("ZARVO_SHARED");
+  std::string d = e ? e : ZARVO_SOURCE_DIR "/../shared";
+  return "../shared is missing: no corpus at " + d + "/corpus" +
+         (e ? " (ZARVO_SHARED)" : "");
+}
+
+std::string toolsmissing(const std::vector<std::string>& tools) {
+  std::string missing;
+  for (const std::string& t : tools) {
+    bool there;
+    if (t.compare(0, 8, "python3:") == 0)
+      there = runshell("/usr/bin/python3 -c 'import " + t.substr(8) + "' 2>/dev/null").status == 0;
+    else
+      there = runshell("command -v '" + t + "' >/dev/null 2>&1").status == 0;
+    if (!there) missing += (missing.empty() ? "" : ", ") + t;
+  }
+  return missing.empty() ? "" : "not installed: " + missing;
+}
+
+const std::vector<std::string>& renderingtools() {
+  static const std::vector<std::string> t = {"gs", "dvisvgm", "rsvg-convert", "python3:PIL",
+                                             "python3:numpy"};
+  return t;
+}
+
 namespace {
 std::string slurp(int fd) {
   std::string s;

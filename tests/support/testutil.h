@@ -68,9 +68,36 @@ std::string tools();
 // on the figure path, configuration only from dir.  The prologues made at
 // build time (texc.pro) are found where the build stages them.
 std::vector<std::string> corpusenv(const std::string& dir);
-#define REQUIRE_SHARED()                                                   \
-  do {                                                                     \
-    if (shareddir().empty()) GTEST_SKIP() << "../shared is not present"; \
+
+// What a test needs from outside the tree (the shared corpus, programs) and
+// may lack.  Without it the test is skipped, saying what is missing; under
+// ZARVO_NOSKIP (set by .ci/run) it fails instead, so that a run that could
+// not check everything never reports success.
+bool noskip();
+// "" when ../shared is there, else what is missing and where it was looked for.
+std::string sharedmissing();
+// "" when every program (a name looked up on the path) and Python module
+// ("python3:PIL") of the list is there, else those that are not.
+std::string toolsmissing(const std::vector<std::string>& tools);
+// The programs a page comparison with the reference renderer needs.
+const std::vector<std::string>& renderingtools();
+
+#define ZARVO_MISSING(what)                                                         \
+  do {                                                                               \
+    std::string zarvo_missing_ = (what);                                             \
+    if (!zarvo_missing_.empty()) {                                                   \
+      if (noskip()) GTEST_FAIL() << zarvo_missing_ << " (ZARVO_NOSKIP: no test may be skipped)"; \
+      GTEST_SKIP() << zarvo_missing_;                                                \
+    }                                                                                \
+  } while (0)
+#define REQUIRE_SHARED() ZARVO_MISSING(sharedmissing())
+#define REQUIRE_TOOLS(...) ZARVO_MISSING(toolsmissing({__VA_ARGS__}))
+#define REQUIRE_GS() REQUIRE_TOOLS("gs")
+// The shared corpus and every program of a page comparison.
+#define REQUIRE_RENDERING()                                         \
+  do {                                                              \
+    REQUIRE_SHARED();                                               \
+    ZARVO_MISSING(toolsmissing(renderingtools()));                  \
   } while (0)
 
 struct runresult {
