@@ -141,6 +141,8 @@ void* getlongmem(int32_t size);
 // Gives back a block from getmem, for the few places that replace a work
 // buffer by a larger one; a null block is ignored.
 void releasemem(void* block);
+// How many blocks are held now (handed out and not given back).
+size_t heldblocks();
 char* poolstring(const char* text);
 // Checks that n more bytes (terminators included) fit below poollimit.
 void poolcheck(int32_t n);

@@ -126,6 +126,8 @@ void releasemem(void* block) {
   }
 }
 
+size_t heldblocks() { return blocklist().size(); }
+
 void* getmem(int32_t size) { return getmemas(size, size > 0 ? size : 0); }
 
 void makepool() {

@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     glyphpages, corpuspages,
-    ::testing::Values(pagecase{"glyphs.dvi", 300, {1, 5, 9, 14, 16}, {}},
-                      pagecase{"glyphs.dvi", 600, {2, 12, 15}, {}},
+    ::testing::Values(pagecase{"glyphs.dvi", 300, {1, 5, 9, 14, 16}, exact},
+                      pagecase{"glyphs.dvi", 600, {2, 12, 15}, exact},
                       pagecase{"fonts.dvi", 300, {1}, exact},
                       pagecase{"fonts.dvi", 600, {1}, exact}));
 

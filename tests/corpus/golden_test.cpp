@@ -1,6 +1,8 @@
 // Byte-identical output: every corpus document converted under a set of
 // option lists must give exactly the bytes recorded in golden.txt (length
-// and a 64-bit FNV-1a checksum of each output file, and the exit status).
+// and a 64-bit FNV-1a checksum of each output file, and the exit status;
+// and a checksum of each prologue and each page in it, so that the record's
+// diff names what changed).
 // The record was made before the byte readers, the output buffer and the
 // special dispatch were reworked, so that such internal changes can be
 // shown to leave the output alone.
@@ -16,7 +18,10 @@
 // A change that is meant to change the output (a special family built, a
 // mended comment) records the new figures with
 //   ZARVO_GOLDEN_UPDATE=1 build/tests/test_corpus --gtest_filter='golden*'
-// which rewrites tests/corpus/golden.txt; review its diff like code.
+// which rewrites tests/corpus/golden.txt; review its diff like code.  Record
+// only alongside a run of the page comparisons that passes: the record
+// vouches for nothing by itself, and the pages its diff names are the ones
+// to look at.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,7 +97,62 @@ std::string normalise(std::string ps, const std::string& dir) {
 }
 
 
-// One record line per output file: "document label file status length hash".
+std::string hex(uint64_t h) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+bool isdigits(const std::string& s, size_t from, size_t to) {
+  if (from < to && s[from] == '-') ++from;
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// The parts of an output file, each with its own hash, so that a changed
+// record names what changed: every prologue ("%%BeginProcSet: name" to its
+// "%%EndProcSet"), every page (its "count0 seq bop" line to its "eop"),
+// numbered in file order with its count0, and the rest (comments, setup,
+// font downloads, trailer) as one.
+std::vector<std::string> parts(const std::string& ps) {
+  std::vector<std::string> out;
+  std::string rest;
+  int pages = 0;
+  size_t at = 0;
+  while (at < ps.size()) {
+    size_t end = ps.find('\n', at);
+    end = end == std::string::npos ? ps.size() : end + 1;
+    std::string line = ps.substr(at, end - at);
+    const std::string procset = "%%BeginProcSet: ";
+    size_t sp1 = line.find(' '), sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (line.compare(0, procset.size(), procset) == 0) {
+      size_t stop = ps.find("%%EndProcSet", end);
+      stop = stop == std::string::npos ? ps.size() : stop;
+      std::string name = line.substr(procset.size());
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+      out.push_back("prologue " + name + " " + hex(fnv1a(ps.substr(at, stop - at))));
+      at = stop;
+    } else if (sp2 != std::string::npos && isdigits(line, 0, sp1) &&
+               isdigits(line, sp1 + 1, sp2) && line.compare(sp2, 5, " bop ") == 0) {
+      size_t stop = ps.find("eop\n", at);
+      stop = stop == std::string::npos ? ps.size() : stop + 4;
+      out.push_back("page " + std::to_string(++pages) + ":" + line.substr(0, sp1) + " " +
+                    hex(fnv1a(ps.substr(at, stop - at))));
+      at = stop;
+    } else {
+      rest += line;
+      at = end;
+    }
+  }
+  out.push_back("rest " + hex(fnv1a(rest)));
+  return out;
+}
+
+// One record line per output file, "document label file status length
+// hash", each followed by a line per part of it, "document label file part
+// hash" (see parts).
 std::vector<std::string> convertall(const std::string& doc) {
   std::vector<std::string> lines;
   for (const optionset& set : optionsets()) {
@@ -120,10 +181,10 @@ std::vector<std::string> convertall(const std::string& doc) {
     }
     for (auto& [name, bytes] : files) {
       std::string ps = normalise(bytes, dir);
-      char hash[32];
-      std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(ps)));
-      lines.push_back(doc + std::string(" ") + set.label + " " + name + " " +
-                      std::to_string(r.status) + " " + std::to_string(ps.size()) + " " + hash);
+      std::string file = doc + std::string(" ") + set.label + " " + name + " ";
+      lines.push_back(file + std::to_string(r.status) + " " + std::to_string(ps.size()) + " " +
+                      hex(fnv1a(ps)));
+      for (const std::string& part : parts(ps)) lines.push_back(file + part);
     }
   }
   return lines;
@@ -146,7 +207,8 @@ void updategolden(const std::string& doc, const std::vector<std::string>& lines)
   auto byfile = readgolden();
   byfile[doc] = lines;
   std::ofstream f(goldenfile);
-  f << "# document options file status length fnv1a64 (written by golden_test.cpp)\n";
+  f << "# document options file status length fnv1a64, then per part of the file:\n"
+       "# document options file prologue|page|rest ... fnv1a64 (written by golden_test.cpp)\n";
   for (auto& [d, ls] : byfile)
     for (auto& l : ls) f << l << "\n";
 }
@@ -163,7 +225,15 @@ TEST_P(golden, OutputIsByteIdenticalToTheRecord) {
   }
   std::vector<std::string> want = readgolden()[doc];
   ASSERT_FALSE(want.empty()) << doc << " has no record in " << goldenfile;
-  EXPECT_EQ(lines, want);
+  // What changed, by the record's lines: the files, prologues and pages.
+  std::set<std::string> got(lines.begin(), lines.end()), had(want.begin(), want.end());
+  std::string changed;
+  int shown = 0;
+  for (const std::string& l : want)
+    if (!got.count(l) && shown++ < 40) changed += "  recorded: " + l + "\n";
+  for (const std::string& l : lines)
+    if (!had.count(l) && shown++ < 80) changed += "  now:      " + l + "\n";
+  EXPECT_TRUE(lines == want) << "the output differs from the record:\n" << changed;
 }
 
 INSTANTIATE_TEST_SUITE_P(corpus, golden, ::testing::ValuesIn(documents),

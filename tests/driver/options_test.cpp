@@ -270,16 +270,23 @@ TEST_F(services, messagesmemoryandpool) {
 // A released block is gone from the blocks a reset gives back: the sanitizer
 // build sees a double free otherwise.
 TEST_F(services, releasedblockisnotfreedagain) {
+  size_t before = heldblocks();
   void* kept = getmem(100);
   void* given = getmem(200);
+  EXPECT_EQ(heldblocks(), before + 2);
   releasemem(given);
+  EXPECT_EQ(heldblocks(), before + 1);
   releasemem(nullptr);
+  releasemem(given);   // no longer held: nothing happens
+  EXPECT_EQ(heldblocks(), before + 1);
   std::memset(kept, 1, 100);
+  EXPECT_EQ(drv.allocated, 300);   // the memory account keeps what was charged
   FILE* err = drv.err;
   auto hook = drv.exithook;
   resetall();
   drv.err = err;
   drv.exithook = hook;
+  EXPECT_EQ(heldblocks(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // its message (a warning, or a fatal one with exit status 1), never with a
 // crash; in the sanitizer build a memory fault would show in the report.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <string>
@@ -18,7 +19,12 @@ struct badcase {
   std::vector<std::pair<std::string, std::string>> files;
   int status;
   std::string message;  // a part of what is said; "" for nothing
+  // A finished document must be there (through %%EOF), or none at all: a
+  // run that ends while its pages are planned has not opened the output.
+  bool document = true;
 };
+
+const bool nodocument = false;
 
 const std::string longline = "%%" + std::string(700, 'x') + "\n";
 
@@ -28,7 +34,8 @@ const std::vector<badcase>& cases() {
        {std::string(30000, 'x')},
        {},
        1,
-       "! out of string space in predospecial"},
+       "! out of string space in predospecial",
+       nodocument},
       {"value without its closing quote",
        {"psfile='fig.eps hscale=50"},
        {},
@@ -38,7 +45,8 @@ const std::vector<badcase>& cases() {
        std::vector<std::string>(90, "color push cmyk 0.123 0.456 0.789 0.1"),
        {},
        1,
-       "! out of color stack space"},
+       "! out of color stack space",
+       nodocument},
       {"pops without pushes", std::vector<std::string>(50, "color pop"), {}, 0, ""},
       {"binary figure",
        {"psfile=bin.eps"},
@@ -77,7 +85,8 @@ const std::vector<badcase>& cases() {
        {"papersize=99999999in,1in"},
        {},
        1,
-       "! arithmetic overflow in parameter"},
+       "! arithmetic overflow in parameter",
+       nodocument},
       {"paper size without numbers", {"papersize=,,,"}, {}, 0, "expected number!  returning 10"},
       {"background too long",
        {"background " + std::string(200, 'c')},
@@ -88,7 +97,8 @@ const std::vector<badcase>& cases() {
        {"header=nothere.pro"},
        {},
        1,
-       "! Couldn't find header file nothere.pro"},
+       "! Couldn't find header file nothere.pro",
+       nodocument},
       {"blanks and controls around code",
        {std::string("\x80\xff\x01ps: 1 2 pop pop\x7f\x00\x90", 22)},
        {},
@@ -104,7 +114,8 @@ const std::vector<badcase>& cases() {
        {"psfile=" + std::string(300, 'n')},
        {},
        1,
-       "! overran allocated storage in search()"},
+       "! overran allocated storage in search()",
+       nodocument},
       {"long literal headers", {"!" + std::string(20000, ' ') + "/x 1 def"}, {}, 0, ""},
       {"converted figure",
        {"ifffile=bin.eps", "tekfile=nothere.tek"},
@@ -146,10 +157,13 @@ TEST_P(badspecials, EndWithTheirMessage) {
   }
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-  // A fatal message still leaves a finished document.
-  std::string ps = readfile(dir + "/out.ps");
-  if (!ps.empty()) {
-    EXPECT_NE(ps.find("%%EOF"), std::string::npos);
+  // A fatal message in the output pass still finishes the document.
+  struct stat st;
+  bool there = stat((dir + "/out.ps").c_str(), &st) == 0;
+  EXPECT_EQ(there, c.document) << (there ? "a document was written" : "no document was written");
+  if (c.document) {
+    std::string ps = readfile(dir + "/out.ps");
+    EXPECT_EQ(ps.size() >= 6 ? ps.substr(ps.size() - 6) : ps, "%%EOF\n");
   }
 }
 
