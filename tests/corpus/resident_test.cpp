@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       pagecase{false, "bash.dvi", {2, 50, 94}},
                       pagecase{false, "gzip.dvi", {1, 4}},
                       pagecase{false, "equations.dvi", {1}},
+                      // rules of every width, at their rounded places
+                      pagecase{false, "tables-rules.dvi", {1}},
                       pagecase{false, "glyphs.dvi", {5, 14}},
                       // Virtual fonts set through their resident base fonts.
                       pagecase{false, "virtual.dvi", {1}}));
