@@ -70,10 +70,10 @@ TEST_P(corpuspages, AgreeWithReferenceRendering) {
 
 // With the standard maxdrift (3 pixels at 300 dpi, 6 at 600) characters
 // inside a word may sit a pixel or two away from their rounded exact place,
-// by design; the reference renderer places every glyph exactly.  Dense 300
-// dpi pages then differ by more than the threshold, so their placement is
-// checked with -e 0 (every character at its rounded exact position), and the
-// default drift on pages where its effect stays under the threshold.
+// by design; the reference renderer places every glyph exactly.  Placement
+// is therefore checked with -e 0 (every character at its rounded exact
+// position), and the standard drift on a few pages under its own, wider ink
+// limit (driftinklimit).
 const std::vector<std::string> exact = {"-e", "0"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,8 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                       pagecase{"fonts.dvi", 300, {1}, exact},
                       pagecase{"fonts.dvi", 600, {1}, exact}));
 
-// Colour pages: pushed colours across pages, a global change inside
-// pushed colours, backgrounds, colour as literal PostScript.  The first
+// Colour pages, compared in red, green and blue: pushed colours across
+// pages, a global change inside pushed colours, backgrounds (colour as
+// literal PostScript, which the reference does not run, is left out).  The first
 // page of colors.dvi draws with tpic specials, which this comparison leaves
 // to the tpic pages.
 INSTANTIATE_TEST_SUITE_P(colourpages, corpuspages,

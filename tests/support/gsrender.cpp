@@ -106,7 +106,11 @@ bool readpgm(const std::string& path, gspage& page) {
   return true;
 }
 
-bool havegs() { return runshell("command -v gs >/dev/null").status == 0; }
+bool havegs() {
+  std::string missing = toolsmissing({"gs"});
+  if (!missing.empty() && noskip()) ADD_FAILURE() << missing << " (ZARVO_NOSKIP: no test may be skipped)";
+  return missing.empty();
+}
 
 namespace {
 

@@ -42,7 +42,9 @@ struct gsresult {
   std::vector<gspage> pages;  // in output order
 };
 
-// True when a Ghostscript binary (`gs`) can be run.
+// True when a Ghostscript binary (`gs`) can be run.  Under ZARVO_NOSKIP a
+// missing one is also a failure of the calling test; REQUIRE_GS() says it
+// in one step.
 bool havegs();
 
 // Runs `gs -dSAFER -dBATCH -dNOPAUSE` on the files in order (a prologue and
