@@ -594,6 +594,9 @@ std::string mutate(std::string b, uint32_t& r) {
 }
 
 TEST_F(mutatedpictures, ReadersWriteAWholeFrameOrNothing) {
+  // Without the corpus's pictures the test runs on its own two seeds only,
+  // which a run that must check everything does not accept.
+  if (noskip()) REQUIRE_SHARED();
   std::vector<std::string> seeds;
   if (!shareddir().empty()) {
     for (const char* name :
