@@ -124,23 +124,24 @@ bool expectpage(const pagecheck& c) {
                     : c.drift      ? driftinklimit
                                    : bitmapinklimit;
   bool ok = true;
+  std::string where = "\n(ours.png and ref.png in " + dir + ", kept with ZARVO_KEEP_TEMP=1)";
   for (const channelfigures& f : channels) {
     std::printf("%s: %s\n", label.c_str(), f.line.c_str());
     std::string why = c.why ? std::string(" (its own figure: ") + c.why + ")" : "";
     if (f.pageshare >= pagelimit) {
       ADD_FAILURE() << f.name << ": " << f.pageshare << "% of the page differs, the limit is "
-                    << pagelimit << "%\n" << f.line;
+                    << pagelimit << "%\n" << f.line << where;
       ok = false;
     }
     if (f.inkshare >= inklimit) {
       ADD_FAILURE() << f.name << ": " << f.inkshare << "% of the ink differs, the limit is "
-                    << inklimit << "%" << why << "\n" << f.line;
+                    << inklimit << "%" << why << "\n" << f.line << where;
       ok = false;
     }
     if (f.dx != 0 || f.dy != expectdy) {
       ADD_FAILURE() << f.name << ": agrees best at dx=" << f.dx << " dy=" << f.dy
                     << ", where it must agree best at dx=0 dy=" << expectdy
-                    << (c.bitmap ? " (bitmap fonts)" : "") << "\n" << f.line;
+                    << (c.bitmap ? " (bitmap fonts)" : "") << "\n" << f.line << where;
       ok = false;
     }
   }

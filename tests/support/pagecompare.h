@@ -9,8 +9,9 @@
 //     inked pixels, so that a sparse page cannot lose much of its ink and a
 //     dense one cannot hide a fault under a share of the whole page;
 //   - that best shift is the one the page's fonts give: (0, 0) for outline
-//     fonts and drawings, `bitmapshift` for text in bitmap fonts; a page
-//     that agrees better one pixel away has something misplaced;
+//     fonts, `bitmapshift` for text in bitmap fonts (drawings among such
+//     text too, unless they carry most of the ink); a page that agrees
+//     better one pixel away has something misplaced;
 //   - with colour, each of red, green and blue agrees on its own.
 #pragma once
 #include <string>
