@@ -92,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
     glyphpages, corpuspages,
     ::testing::Values(pagecase{"glyphs.dvi", 300, {1, 5, 9, 14, 16}, exact},
                       pagecase{"glyphs.dvi", 600, {2, 12, 15}, exact},
-                      pagecase{"fonts.dvi", 300, {1}, exact},
+                      // Its 6, 8, 9 and 14.4pt fonts have no PK file at 300
+                      // dpi: they are scaled from the nearest size of the
+                      // last-resort list.  Clean 10.0.
+                      pagecase{"fonts.dvi", 300, {1}, exact, false, 11.5, "scaled PK sizes"},
                       pagecase{"fonts.dvi", 600, {1}, exact}));
 
 // Colour pages, compared in red, green and blue: pushed colours across

@@ -20,16 +20,17 @@
 constexpr double pagelimit = 0.5;
 
 // Percent of the inked pixels (ink in either image) that may differ, by
-// kind of page, each set above the clean figures with room to spare and
-// below what a page missing a tenth of its characters gives (14 to 17
-// percent on the glyph tables, more on running text).
+// kind of page, each set above the clean figures and below what a page
+// missing every tenth character code gives (11 to 16 percent on the glyph
+// tables, 17 to 33 on running text and drawings).
 //   Outline fonts (printer-resident Type 1, virtual fonts over them) at
 //   their exact places: the same outlines rendered twice; clean 0.0 to 4.4.
 constexpr double outlineinklimit = 6;
 //   Bitmap fonts at their exact places (-e 0): the PK glyphs were rasterised
 //   once into whole pixels, the reference's outlines are anti-aliased, so
-//   every glyph's edge differs here and there; clean 0.9 to 10.7.
-constexpr double bitmapinklimit = 12;
+//   every glyph's edge differs here and there; clean 0.5 to 9.7 (a sparse
+//   title page losing every tenth character code: 11.2).
+constexpr double bitmapinklimit = 10;
 //   Bitmap fonts with the standard maxdrift (3 pixels at 300 dpi, 6 at
 //   600): characters inside a word may sit a pixel or two away from their
 //   rounded exact place, by design, where the reference places each
