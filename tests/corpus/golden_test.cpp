@@ -16,12 +16,12 @@
 // into that directory and named relatively, so no other path appears.
 //
 // A change that is meant to change the output (a special family built, a
-// mended comment) records the new figures with
-//   ZARVO_GOLDEN_UPDATE=1 build/tests/test_corpus --gtest_filter='golden*'
-// which rewrites tests/corpus/golden.txt; review its diff like code.  Record
-// only alongside a run of the page comparisons that passes: the record
-// vouches for nothing by itself, and the pages its diff names are the ones
-// to look at.
+// mended comment) records the new figures with tools/regolden.sh, which
+// runs the page comparisons first and, only when they pass, rewrites
+// tests/corpus/golden.txt through
+//   ZARVO_GOLDEN_UPDATE=1 build/bin/test_corpus --gtest_filter='corpus/golden*'
+// The record vouches for nothing by itself; review its diff like code: the
+// pages it names are the ones to look at.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
