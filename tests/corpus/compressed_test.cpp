@@ -23,7 +23,7 @@ class compressedpages : public ::testing::TestWithParam<zcase> {};
 
 TEST_P(compressedpages, SameAsWithoutCompression) {
   REQUIRE_SHARED();
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   const zcase& c = GetParam();
   std::string dir = maketempdir();
   writefile(dir + "/config.ps", readfile(ZARVO_SOURCE_DIR "/headers/config.ps") + "R 300 329 360 600\n");

@@ -24,7 +24,7 @@ class epsfpages : public ::testing::TestWithParam<epsfcase> {};
 
 TEST_P(epsfpages, BoxHoldsTheRenderedPage) {
   REQUIRE_SHARED();
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   const epsfcase& c = GetParam();
   std::string dir = maketempdir();
   std::vector<std::string> env = corpusenv(dir);

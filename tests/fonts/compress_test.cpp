@@ -284,7 +284,7 @@ std::string makedocument(const std::string& dir) {
 }
 
 TEST(compresseddocument, TexcDrawsEveryCodeAsTexDrawsTheBitmap) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   std::string dir = maketempdir();
   makedocument(dir);
   std::vector<std::string> env = {"TEXFONTS=" + dir, "TEXPKS=" + dir + "/%f.%dpk",

@@ -192,7 +192,7 @@ void expectencloses(const std::string& file, const std::string& box, double slac
 }
 
 TEST_F(epsftest, BoxEnclosesTheRenderedMarksOfBitmapAndVirtualFonts) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   blockfonts();
   for (const char* font : {"bx", "vx"}) {
     SCOPED_TRACE(font);
@@ -214,7 +214,7 @@ TEST_F(epsftest, BoxEnclosesTheRenderedMarksOfBitmapAndVirtualFonts) {
 }
 
 TEST_F(epsftest, GhostscriptCropsToTheBoxAndAnotherDocumentIncludesIt) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   blockfonts();
   dvibuilder b = page();
   b.down(inch);
