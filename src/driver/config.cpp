@@ -71,13 +71,18 @@ void paperline(const char* line) {
     ++p;
     while (*p == ' ') ++p;
     // The code of the paper defined last always ends the string pool, so the
-    // new line is written over its terminator.
+    // new line is written over its terminator (the code moves along when
+    // the pool needs a new block for it).
     int32_t n = static_cast<int32_t>(std::strlen(p));
-    poolcheck(n + 1);
-    char* end = drv.poolnext - 1;
-    *end++ = '\n';
-    std::memcpy(end, p, n + 1);
-    drv.poolnext = end + n + 1;
+    paperrec* last = out.paperlist;
+    // An "@" line that emptied the paper list leaves nothing to continue.
+    if (!last) return;
+    int32_t have = static_cast<int32_t>(std::strlen(last->code));
+    if (last->code + have + 1 != drv.poolnext) return;
+    char* code = poolextend(const_cast<char*>(last->code), n + 1);
+    code[have] = '\n';
+    std::memcpy(code + have + 1, p, static_cast<size_t>(n) + 1);
+    last->code = code;
     return;
   }
   auto* paper = static_cast<paperrec*>(getmemas(20, sizeof(paperrec)));

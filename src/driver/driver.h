@@ -9,8 +9,9 @@
 // Capacity limits.
 constexpr int32_t maxblock = 65500;        // largest getmem block
 constexpr int32_t maxlongblock = 65535;    // largest getlongmem block: a 64 KiB segment's worth
-constexpr int32_t strpoolsize = 25000;     // the one string pool
-constexpr int32_t strpoolreserve = 200;    // a string may not reach size - this
+constexpr int32_t strpoolsize = 25000;     // a block of the string pool (the first and the least)
+constexpr int32_t strpoolreserve = 200;    // a string may not reach a block's size - this
+constexpr int32_t maxpoolstring = 64 << 20;  // the longest string the pool takes: 64 MiB
 constexpr int maxoptionline = 256;         // "Options: " answer
 constexpr int maxoptionargs = 30;
 constexpr int progresswrap = 75;           // progress output stays within this column
@@ -21,9 +22,11 @@ struct driverstate {
   const char* progname = "zarvo";
   uint32_t debugmask = 0;
   int32_t allocated = 0;
-  char* strpool = nullptr;
-  char* poolnext = nullptr;
+  char* strpool = nullptr;      // the first block, which starts with the empty DVI name
+  char* poolblock = nullptr;    // the block strings go into now
+  char* poolnext = nullptr;     // its free part, up to poollimit
   char* poollimit = nullptr;
+  int32_t poolblocks = 0;       // blocks chained so far
   uint8_t hexvalue[256] = {};
   int16_t errcolumn = 0;
 
@@ -143,9 +146,25 @@ void* getlongmem(int32_t size);
 void releasemem(void* block);
 // How many blocks are held now (handed out and not given back).
 size_t heldblocks();
+// The string pool grows: when a string does not fit into the free part of
+// the current block, a new block large enough for it (and at least
+// strpoolsize) becomes the current one.  Strings handed out never move.
+// "! out of string space" only for a string of more than maxpoolstring
+// bytes, or when memory runs out.
 char* poolstring(const char* text);
-// Checks that n more bytes (terminators included) fit below poollimit.
+// Makes room for n more bytes (terminators included) below poollimit,
+// chaining a new block when the current one has not got them; the free
+// part then starts at poolnext.  Whatever was being built at poolnext in
+// the old block stays behind there: poolextend carries a string along.
 void poolcheck(int32_t n);
+// poolcheck with the caller's message for a string that is too long.
+void poolroom(int64_t n, const char* toolong);
+// Extends the string s, which ends the pool (its terminator is the last
+// byte before poolnext), by n bytes: returns s, or its copy in a new block.
+char* poolextend(char* s, int32_t n);
+// Gives back the pool from mark on, when mark is still in the current
+// block (a string built and not needed after all); otherwise nothing.
+void poolgiveback(char* mark);
 void* reverselist(void* head);
 const char* nextsectionfile();
 int nocommand(const char* command);

@@ -7,6 +7,7 @@
 #include "driver/arith.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -93,7 +94,8 @@ void progress(int32_t columns, const char* format, ...) {
 
 namespace {
 void* allocate(int32_t charged, size_t real) {
-  drv.allocated += charged;
+  // The total is a report only; it stops at its largest value.
+  drv.allocated = charged > INT32_MAX - drv.allocated ? INT32_MAX : drv.allocated + charged;
   if (drv.debugmask & 128) std::fprintf(drv.err, "Alloc %ld\n", static_cast<long>(charged));
   size_t n = real > static_cast<size_t>(charged) ? real : static_cast<size_t>(charged);
   void* p = std::calloc(1, n ? n : 1);
@@ -132,22 +134,64 @@ void* getmem(int32_t size) { return getmemas(size, size > 0 ? size : 0); }
 
 void makepool() {
   drv.strpool = static_cast<char*>(getmem(strpoolsize));
+  drv.poolblock = drv.strpool;
   drv.poolnext = drv.strpool;
   drv.poollimit = drv.strpool + strpoolsize - strpoolreserve;
+  drv.poolblocks = 1;
   *drv.poolnext++ = 0;
   drv.dviname = drv.strpool;
 }
 
-void poolcheck(int32_t n) {
-  if (n >= drv.poollimit - drv.poolnext) message("! out of string space");
+namespace {
+// A new current block with room for n bytes below its limit.  The blocks
+// are not linked to each other: each lives, like every block of getmem,
+// until the end of the run.
+void chainpoolblock(int32_t n) {
+  int64_t size = static_cast<int64_t>(n) + strpoolreserve + 1;
+  if (size < strpoolsize) size = strpoolsize;
+  auto* block = static_cast<char*>(allocate(static_cast<int32_t>(size), static_cast<size_t>(size)));
+  drv.poolblock = block;
+  drv.poolnext = block;
+  drv.poollimit = block + size - strpoolreserve;
+  drv.poolblocks++;
+}
+}  // namespace
+
+void poolroom(int64_t n, const char* toolong) {
+  if (n < 0 || n > maxpoolstring) message(toolong);
+  if (n >= drv.poollimit - drv.poolnext) chainpoolblock(static_cast<int32_t>(n));
+}
+
+void poolcheck(int32_t n) { poolroom(n, "! out of string space"); }
+
+char* poolextend(char* s, int32_t n) {
+  int32_t have = static_cast<int32_t>(drv.poolnext - s);   // s with its terminator
+  if (have > maxpoolstring - n) message("! out of string space");
+  if (n < drv.poollimit - drv.poolnext) {
+    drv.poolnext += n;
+    return s;
+  }
+  char* old = s;
+  chainpoolblock(have + n);
+  std::memcpy(drv.poolnext, old, static_cast<size_t>(have));
+  s = drv.poolnext;
+  drv.poolnext += have + n;
+  return s;
+}
+
+void poolgiveback(char* mark) {
+  if (mark >= drv.poolblock && mark <= drv.poolnext) drv.poolnext = mark;
 }
 
 char* poolstring(const char* text) {
   if (!text) return nullptr;
-  int32_t n = static_cast<int32_t>(std::strlen(text)) + 1;
+  size_t len = std::strlen(text);
+  if (len >= static_cast<size_t>(maxpoolstring)) message("! out of string space");
+  int32_t n = static_cast<int32_t>(len) + 1;
   poolcheck(n);
   char* p = drv.poolnext;
-  std::memcpy(p, text, n);
+  // The text may lie in the pool's own free part (a special's text).
+  std::memmove(p, text, static_cast<size_t>(n));
   drv.poolnext += n;
   return p;
 }

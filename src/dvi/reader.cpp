@@ -235,7 +235,7 @@ void definefont(int k) {
 fontrec* bindfontname(uint32_t (*readbyte)(), uint32_t checksum, int32_t size, int32_t dsize) {
   int32_t a = static_cast<int32_t>(readbyte());
   int32_t l = static_cast<int32_t>(readbyte());
-  if (drv.poollimit - drv.poolnext < a + l) message("! out of string space");
+  poolcheck(a + l + 2);
   char* area = drv.poolnext;
   for (int32_t i = 0; i < a; ++i) *drv.poolnext++ = static_cast<char>(readbyte());
   *drv.poolnext++ = 0;
@@ -246,7 +246,7 @@ fontrec* bindfontname(uint32_t (*readbyte)(), uint32_t checksum, int32_t size, i
   fontrec* f = lookupfont(name, area, size, nullptr);
   if (f) {
     // Known already: the name is given back, the area copy stays.
-    drv.poolnext = name;
+    poolgiveback(name);
     f->checksum = checksum;
   } else {
     f = newfontrec(checksum, size, dsize, name, area);

@@ -141,14 +141,14 @@ void readfigurefont(char* text) {
   if (size == 0) {
     std::fprintf(drv.err, "%s\n", fontname);
     message("No scaled size for included font");
-    drv.poolnext = poolmark;
+    poolgiveback(poolmark);
     return;
   }
   int32_t dsize = figuresize(w.word());
   if (dsize == 0) {
     std::fprintf(drv.err, "%s\n", fontname);
     message("No design size for included font");
-    drv.poolnext = poolmark;
+    poolgiveback(poolmark);
     return;
   }
   char* table = w.word();
@@ -157,7 +157,7 @@ void readfigurefont(char* text) {
 
   fontrec* font = lookupfont(name, area, size, sizeword);
   if (font) {
-    drv.poolnext = poolmark;
+    poolgiveback(poolmark);
     fontcost(font);
     if (!font->figname) {
       font->figname = poolstring(sizeword);

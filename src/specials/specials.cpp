@@ -54,9 +54,11 @@ bool isblank(char c) { return static_cast<signed char>(c) <= ' '; }
 // advanced: the text is scratch space) and trims it.  Null when nothing but
 // blanks is left.
 char* readspecial(int32_t length, bool firstpass) {
-  if (length > drv.poollimit - drv.poolnext)
-    message(firstpass ? "! out of string space in predospecial"
-                      : "! out of string space in dospecial");
+  // The text and its terminator; the pool chains a block of that size when
+  // its free part is smaller.
+  poolroom(static_cast<int64_t>(length) + 1,
+           firstpass ? "! out of string space in predospecial"
+                     : "! out of string space in dospecial");
   char* text = drv.poolnext;
   dviblock(reinterpret_cast<uint8_t*>(text), length);
   int32_t n = length;
@@ -283,9 +285,22 @@ void headerspecial(char* text, int /*scanning*/) {
 void literalheaderspecial(char* text, int /*scanning*/) {
   const char* t = text + 1;
   size_t n = std::strlen(t);
-  auto* node = static_cast<literalheader*>(
-      getmem(static_cast<int32_t>(offsetof(literalheader, text) + n + 1)));
-  std::memcpy(node->text, t, n + 1);
+  // The node and its text in one block as long as they fit into one; a
+  // longer text (LaTeX packages write headers of tens of kilobytes) goes
+  // into the string pool.
+  constexpr size_t nodesize = sizeof(literalheader*);
+  literalheader* node;
+  if (nodesize + n + 1 <= static_cast<size_t>(maxblock)) {
+    int32_t size = static_cast<int32_t>(nodesize + n + 1);
+    auto* block = static_cast<char*>(getmemas(size, sizeof(literalheader) + n + 1));
+    node = reinterpret_cast<literalheader*>(block);
+    char* copy = block + sizeof(literalheader);
+    std::memcpy(copy, t, n + 1);
+    node->text = copy;
+  } else {
+    node = static_cast<literalheader*>(getmemas(static_cast<int32_t>(nodesize), sizeof(literalheader)));
+    node->text = poolstring(t);
+  }
   node->next = spc.literalheaders;
   spc.literalheaders = node;
 }

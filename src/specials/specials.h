@@ -59,7 +59,7 @@ extern const specialfamily keywordspecials;   // specials.cpp: keyword lists (ps
 // One literal header text (a special beginning with "!", without it).
 struct literalheader {
   literalheader* next;
-  char text[1];                // the characters follow
+  const char* text;            // behind the node in its block, or in the pool
 };
 
 struct specialstate {

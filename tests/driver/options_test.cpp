@@ -256,11 +256,43 @@ TEST_F(services, messagesmemoryandpool) {
 
   startpool();
   EXPECT_EQ(poolstring(nullptr), nullptr);
-  std::string big(24798, 'x');
-  EXPECT_EQ(exitstatus([&] { poolstring(big.c_str()); }), 1);
-  EXPECT_NE(errtext().find("zarvo: ! out of string space\n"), std::string::npos);
   std::string fits(24797, 'x');   // with its terminator it stays below the limit
-  EXPECT_STREQ(poolstring(fits.c_str()), fits.c_str());
+  char* first = poolstring(fits.c_str());
+  EXPECT_STREQ(first, fits.c_str());
+  EXPECT_EQ(drv.poolblocks, 1);
+  // A string that does not fit goes into a new block, at least as large as
+  // the first; the strings handed out stay where they are.
+  char* second = poolstring("more");
+  EXPECT_EQ(drv.poolblocks, 2);
+  std::string big(3 * strpoolsize, 'y');
+  char* third = poolstring(big.c_str());
+  EXPECT_EQ(drv.poolblocks, 3);
+  EXPECT_STREQ(first, fits.c_str());
+  EXPECT_STREQ(second, "more");
+  EXPECT_STREQ(third, big.c_str());
+  // Built in place: room is made first, and a string that ends the pool is
+  // carried into a new block when it is extended past the current one.
+  poolcheck(10);
+  char* s = drv.poolnext;
+  std::memcpy(s, "abc", 4);
+  drv.poolnext += 4;
+  s = poolextend(s, 3);
+  std::memcpy(s + 3, "def", 4);
+  EXPECT_STREQ(s, "abcdef");
+  int32_t room = static_cast<int32_t>(drv.poollimit - drv.poolnext);
+  int32_t blocks = drv.poolblocks;
+  char* moved = poolextend(s, room + 1);
+  EXPECT_EQ(drv.poolblocks, blocks + 1);
+  EXPECT_STREQ(moved, "abcdef");
+  EXPECT_EQ(drv.poolnext, moved + 7 + room + 1);
+  // A mark from an earlier block gives nothing back.
+  char* next = drv.poolnext;
+  poolgiveback(first);
+  EXPECT_EQ(drv.poolnext, next);
+  // The bound on a single string.
+  std::string huge(maxpoolstring, 'z');
+  EXPECT_EQ(exitstatus([&] { poolstring(huge.c_str()); }), 1);
+  EXPECT_NE(errtext().find("zarvo: ! out of string space\n"), std::string::npos);
 
   before = errtext().size();
   EXPECT_EQ(nocommand("MakeTeXPK cmr10 300"), 1);

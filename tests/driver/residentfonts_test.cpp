@@ -181,7 +181,7 @@ TEST_F(fontmap, DamagedMapsGiveAMessageOrEntriesNeverACrash) {
       {"only angle brackets", "< << <[ <\n", false},
       {"a line of 100000 characters", std::string(100000, '<'), false},
       {"a line of blanks and quotes", std::string(5000, '"') + "\n" + std::string(5000, ' '), false},
-      {"more entries than the pool holds", many, true},
+      {"more entries than the first pool block holds", many, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -291,13 +291,17 @@ TEST_F(readtest, FontTracesUnderDebugBit4) {
   EXPECT_NE(errtext().find("(Already known.)\n"), std::string::npos);
 }
 
-TEST_F(readtest, DefinitionsStopWhenThePoolIsFull) {
+TEST_F(readtest, DefinitionsGoOnInANewPoolBlockWhenThePoolIsFull) {
   drv.poollimit = drv.poolnext + 8;
   dvibuilder b;
-  b.fntdef(0, 0, 655360, 655360, "averylongname");
+  b.fntdef(0, 0, 655360, 655360, "averylongname", "area");
+  b.bop();
   open(b);
-  EXPECT_EQ(exitstatus([] { nextcommand(); }), 1);
-  EXPECT_NE(errtext().find("! out of string space"), std::string::npos);
+  EXPECT_EQ(nextcommand(), 139);
+  ASSERT_NE(dvi.fontlist, nullptr);
+  EXPECT_STREQ(dvi.fontlist->name, "averylongname");
+  EXPECT_STREQ(dvi.fontlist->area, "area");
+  EXPECT_EQ(drv.poolblocks, 2);
 }
 
 }  // namespace

@@ -255,14 +255,6 @@ TEST_F(vftest, MalformedFilesAreRefusedWithTheirReason) {
     EXPECT_EQ(fonts.vf.file, nullptr);
   }
 
-  // The names of the local fonts must fit into the string pool.
-  restart();
-  ASSERT_TRUE(writebytes(dir + "/foo.vf",
-                         join({pre, vffontdef(vflocal{.number = 0, .name = "abcdef"}), pkt, post})));
-  fontrec* f = define("foo");
-  drv.poollimit = drv.poolnext + 5;
-  EXPECT_EQ(exitstatus([f] { readvffont(f); }), 1);
-  EXPECT_EQ(errtext(), "zarvo: ! out of string space\n");
 }
 
 TEST_F(vftest, LongestPacketLoadsAndIsChargedInFull) {

@@ -30,12 +30,6 @@ const std::string longline = "%%" + std::string(700, 'x') + "\n";
 
 const std::vector<badcase>& cases() {
   static const std::vector<badcase> c = {
-      {"special longer than the pool",
-       {std::string(30000, 'x')},
-       {},
-       1,
-       "! out of string space in predospecial",
-       nodocument},
       {"value without its closing quote",
        {"psfile='fig.eps hscale=50"},
        {},

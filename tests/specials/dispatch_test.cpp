@@ -7,6 +7,7 @@
 
 #include "driver/driver.h"
 #include "dvi/dvi.h"
+#include "output/output.h"
 #include "specials/specials.h"
 #include "testutil.h"
 
@@ -132,12 +133,25 @@ TEST_F(dispatchtest, SpecialsOtherThanPaperRequestsNeedTheSpecialPrologue) {
   }
 }
 
-TEST_F(dispatchtest, TextLongerThanThePoolIsFatal) {
+TEST_F(dispatchtest, TextLongerThanThePoolsFreePartIsReadWholeUpToTheBound) {
+  // Longer than the free part: the pool makes room for it, in both passes.
   int32_t room = static_cast<int32_t>(drv.poollimit - drv.poolnext);
-  specials({std::string(room + 1, 'x')});
-  EXPECT_EQ(exitstatus([&] { predospecial(room + 1, 1); }), 1);
-  EXPECT_EQ(exitstatus([&] { dospecial(room + 1); }), 1);
-  EXPECT_EQ(errtext(),
+  std::string code = "ps::" + std::string(room + 100, '1') + " pop";
+  specials({code, code});
+  captureoutput();
+  drv.debugmask = 1;
+  predospecial(static_cast<int32_t>(code.size()), 1);
+  EXPECT_EQ(errtext(), "Preprocessing special: " + code + "\n");
+  dospecial(static_cast<int32_t>(code.size()));
+  EXPECT_EQ(errtext(), "Preprocessing special: " + code + "\nProcessing special: " + code + "\n");
+  outflush();
+  EXPECT_NE(output().find(std::string(room + 100, '1') + "\npop"), std::string::npos);
+  drv.debugmask = 0;
+  // Past the bound: refused before a byte is read.
+  size_t before = errtext().size();
+  EXPECT_EQ(exitstatus([&] { predospecial(maxpoolstring, 1); }), 1);
+  EXPECT_EQ(exitstatus([&] { dospecial(maxpoolstring); }), 1);
+  EXPECT_EQ(errtext().substr(before),
             "zarvo: ! out of string space in predospecial\n"
             "zarvo: ! out of string space in dospecial\n");
 }

@@ -305,6 +305,55 @@ TEST(latexspecials, HyperrefAndXcolorSpecialsRenderWithOurPrologues) {
   EXPECT_NEAR(y1, 842 - 72 - 0.75 * 72 + 1, 1.5);
 }
 
+// Specials far longer than the string pool's first block, as drawing and
+// hyperlink packages write them: a "!" header text of 100 KB that defines a
+// procedure at its end, and a literal special of 200 KB on the page that
+// calls it (in SDict, as hyperref does) after as much code again.  Both passes read them whole; the
+// page shows the square the procedure draws.  A special past the bound
+// (70 MiB) ends the run with the pool's message.
+TEST(longspecials, TextsOfHundredsOfKilobytesConvertAndRender) {
+  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  std::string dir = maketempdir();
+  std::string filler;
+  while (filler.size() < 100000) filler += "1 2 add pop ";
+  std::string header = "!" + filler + "/zarvosquare { newpath 0 0 moveto 72 0 rlineto 0 72 "
+                       "rlineto -72 0 rlineto closepath fill } def";
+  std::string literal = "ps:SDict begin " + filler + filler + " currentpoint translate zarvosquare end";
+  ASSERT_GT(literal.size(), 200000u);
+  dvibuilder d;
+  d.pre();
+  d.bop(1);
+  d.special(header);
+  d.right(inch);
+  d.down(inch);
+  d.special(literal);
+  d.eop();
+  const int dpi = 72;
+  runresult r = convert(dir, d, {}, dpi);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  gsresult g = gsrender({dir + "/out.ps"}, dpi);
+  EXPECT_FALSE(g.errors) << g.log;
+  ASSERT_EQ(g.pages.size(), 1u);
+  // The square's corner is an inch right of the origin and an inch below it
+  // (the origin itself an inch from the top left corner).
+  inkbox box = findink(g.pages[0]);
+  ASSERT_TRUE(box.found);
+  EXPECT_NEAR(box.x0, 2 * dpi, 1) << box.x0 << "," << box.y0 << " " << box.x1 << "," << box.y1;
+  EXPECT_NEAR(box.y0, 2 * dpi, 1);
+  EXPECT_NEAR(box.x1, 3 * dpi - 1, 1);
+  EXPECT_NEAR(box.y1, 3 * dpi - 1, 1);
+
+  dvibuilder big;
+  big.pre();
+  big.bop(1);
+  big.special("ps:" + std::string(70 << 20, ' ') + "0 0 moveto");
+  big.eop();
+  r = convert(dir, big, {}, dpi);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zarvo: ! out of string space in predospecial\n");
+}
+
 }  // namespace
 
 namespace {
