@@ -6,12 +6,16 @@
 #include <cstring>
 #include <string>
 
+#include "driver/dirindex.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
 
 pathstate paths;
 
-void resetpaths() { paths = pathstate{}; }
+void resetpaths() {
+  paths = pathstate{};
+  resetdirindex();
+}
 
 const char* mergepath(const char* value, const char* current) {
   if (!value) return current;
@@ -120,6 +124,60 @@ FILE* trycandidate(const candidate& c, const char* mode) {
   return tracedopen(c.buf, mode);
 }
 
+// Search trees.  An element that holds two directory separators in a row
+// ("//" as in today's TeX distributions, or "\\") or "!!" (as on MS-DOS)
+// after its first character names a tree: the directory before the mark
+// and every directory below it.  What follows the mark (a file name pattern
+// in a bitmap font path, or directories) is looked for below any directory
+// of the tree.  Returns the mark, or null for an element that names one
+// directory.
+const char* treemark(const char* p, const char* e) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  for (const char* q = p + 1; q + 1 < e; ++q)
+    if ((sep(q[0]) && sep(q[1])) || (q[0] == '!' && q[1] == '!')) return q;
+  return nullptr;
+}
+
+// The part of an element after its tree mark: further separators skipped.
+const char* aftermark(const char* mark, const char* e) {
+  const char* q = mark + 2;
+  while (q < e && (*q == '\\' || *q == '/')) ++q;
+  return q;
+}
+
+// Opens name (after the element's part rel, either may be empty) in the
+// tree whose root is in c: the directories of the tree in their order, each
+// one tried as a candidate of its own.  c then holds the name opened.
+FILE* searchtree(candidate& c, const std::string& rel, const char* name, const char* mode) {
+  while (c.len > 1 && (c.buf[c.len - 1] == '\\' || c.buf[c.len - 1] == '/')) c.buf[--c.len] = 0;
+  if (c.len == 0) c.add(".");
+  std::string whole = rel;
+  if (*name) {
+    if (!whole.empty()) whole += '\\';
+    whole += name;
+  }
+  std::string root = hostdirectory(c.buf);
+  if (root.empty() || whole.empty()) return nullptr;
+  treeview view = findtree(root);
+  const int base = c.len;
+  size_t cursor = 0;
+  std::string dir, file;
+  while (nexttreematch(view, whole, cursor, dir, file)) {
+    c.len = base;
+    c.buf[base] = 0;
+    for (char& ch : dir)
+      if (ch == '/') ch = '\\';
+    if (!dir.empty()) {
+      c.add("\\");
+      c.add(dir.c_str());
+    }
+    c.add("\\");
+    c.add(file.c_str());
+    if (FILE* f = trycandidate(c, mode)) return f;
+  }
+  return nullptr;
+}
+
 const char* choosemfmode() {
   if (!paths.mfmode) {
     switch (drv.hres) {
@@ -149,9 +207,17 @@ FILE* search(const char* path, const char* name, const char* mode) {
     p = startelement(c, p);
     const char* e = p;
     while (*e && *e != ';') ++e;
-    c.add(p, e - p);
-    finishcandidate(c, name);
-    if (FILE* f = trycandidate(c, mode)) {
+    FILE* f;
+    if (const char* mark = treemark(p, e)) {
+      c.add(p, mark - p);
+      const char* rest = aftermark(mark, e);
+      f = searchtree(c, std::string(rest, e), name, mode);
+    } else {
+      c.add(p, e - p);
+      finishcandidate(c, name);
+      f = trycandidate(c, mode);
+    }
+    if (f) {
       std::memcpy(paths.foundname, c.buf, c.len + 1);
       return f;
     }
@@ -160,6 +226,34 @@ FILE* search(const char* path, const char* name, const char* mode) {
   }
 }
 
+namespace {
+
+// Writes the element's characters from p to e into c with the format
+// characters replaced; true when there was one.
+bool expandformat(candidate& c, const char* p, const char* e, const char* fontname, int dpi) {
+  bool formatted = false;
+  for (; p < e; ++p) {
+    if (*p != '%') {
+      c.add(p, 1);
+      continue;
+    }
+    formatted = true;
+    char num[16];
+    switch (++p < e ? *p : 0) {
+      case '%': c.add("%"); break;
+      case 'b': std::snprintf(num, sizeof num, "%d", drv.hres); c.add(num); break;
+      case 'd': std::snprintf(num, sizeof num, "%d", dpi); c.add(num); break;
+      case 'f': c.add(fontname ? fontname : ""); break;
+      case 'm': c.add(choosemfmode()); break;
+      case 'p': c.add("pk"); break;
+      default: message("! bad format character in pk path");
+    }
+  }
+  return formatted;
+}
+
+}  // namespace
+
 FILE* formatsearch(const char* path, const char* name, const char* mode,
                    const char* fontname, int dpi) {
   if (directname(name)) return tracedopen(name, mode);
@@ -167,28 +261,25 @@ FILE* formatsearch(const char* path, const char* name, const char* mode,
   candidate c;
   for (const char* p = path;;) {
     p = startelement(c, p);
-    bool formatted = false;
-    for (; *p && *p != ';'; ++p) {
-      if (*p != '%') {
-        c.add(p, 1);
-        continue;
-      }
-      formatted = true;
-      char num[16];
-      switch (*++p) {
-        case '%': c.add("%"); break;
-        case 'b': std::snprintf(num, sizeof num, "%d", drv.hres); c.add(num); break;
-        case 'd': std::snprintf(num, sizeof num, "%d", dpi); c.add(num); break;
-        case 'f': c.add(fontname ? fontname : ""); break;
-        case 'm': c.add(choosemfmode()); break;
-        case 'p': c.add("pk"); break;
-        default: message("! bad format character in pk path");
-      }
+    const char* e = p;
+    while (*e && *e != ';') ++e;
+    FILE* f;
+    if (const char* mark = treemark(p, e)) {
+      // The tree's root and the pattern below it, each with its format
+      // characters; a pattern names the file itself.
+      bool formatted = expandformat(c, p, mark, fontname, dpi);
+      candidate rest;
+      rest.buf[0] = 0;
+      formatted |= expandformat(rest, aftermark(mark, e), e, fontname, dpi);
+      f = searchtree(c, rest.buf, formatted ? "" : name, mode);
+    } else {
+      // An element with format characters names the file itself.
+      bool formatted = expandformat(c, p, e, fontname, dpi);
+      finishcandidate(c, formatted ? "" : name);
+      f = trycandidate(c, mode);
     }
-    // An element with format characters names the file itself.
-    finishcandidate(c, formatted ? "" : name);
-    if (FILE* f = trycandidate(c, mode)) return f;
-    if (!*p) return nullptr;
-    ++p;
+    if (f) return f;
+    if (!*e) return nullptr;
+    p = e + 1;
   }
 }

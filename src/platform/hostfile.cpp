@@ -115,3 +115,48 @@ std::string workingdirectory() {
   if (!getcwd(buf, sizeof buf)) return "";
   return buf;
 }
+
+bool hostlistdir(const std::string& dir, std::vector<hostentry>& entries,
+                 unsigned long long identity[2]) {
+  entries.clear();
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  struct stat st;
+  if (fstat(dirfd(d), &st) != 0) {
+    closedir(d);
+    return false;
+  }
+  identity[0] = static_cast<unsigned long long>(st.st_dev);
+  identity[1] = static_cast<unsigned long long>(st.st_ino);
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    hostentry h;
+    h.name = e->d_name;
+    if (e->d_type == DT_DIR) {
+      h.isdir = true;
+    } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      // Where the entry leads: a link to a directory is walked like one.
+      std::string full = dir + "/" + h.name;
+      h.isdir = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back(std::move(h));
+  }
+  closedir(d);
+  return true;
+}
+
+std::string hostdirectory(const char* name) {
+  std::string h = hostname(name);
+  if (h.empty()) h = ".";
+  struct stat st;
+  if (stat(h.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? h : "";
+  if (errno != ENOENT) return "";
+  std::string other = caseblind(h);
+  if (other.empty() || stat(other.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return other;
+}
+
+bool hostisfile(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}

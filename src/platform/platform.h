@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The host name for a DOS-style name: every backslash becomes "/", and a
 // leading drive letter "x:" becomes the drive root directory for x
@@ -23,3 +24,23 @@ std::string workingdirectory();
 // from the console input into buf (at most size - 1 characters, the line end
 // kept when it fits).  Returns false at end of input.
 bool consoleask(const char* prompt, char* buf, int size);
+
+// One entry of a host directory.
+struct hostentry {
+  std::string name;
+  bool isdir = false;       // a directory, or a symbolic link to one
+};
+// The entries of the host directory dir ("." and ".." left out), in the
+// order the directory gives them, and the identity of the directory itself
+// (device and inode), which tells a directory reached twice through
+// symbolic links.  False when dir cannot be read as a directory.
+bool hostlistdir(const std::string& dir, std::vector<hostentry>& entries,
+                 unsigned long long identity[2]);
+
+// The host name of an existing directory that the DOS-style name names,
+// as spelled or, as for files, without regard to letter case; "" when
+// there is none.
+std::string hostdirectory(const char* name);
+
+// True when the host file exists and is not a directory.
+bool hostisfile(const std::string& name);
