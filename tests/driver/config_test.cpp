@@ -222,7 +222,7 @@ TEST_F(config, defaultconfigurationinstalledwiththeprogram) {
   for (paperrec* p = out.paperlist; p; p = p->next)
     if (std::strcmp(p->name, "a4") == 0) a4 = p->width == 39158280 && p->height == 55380996;
   EXPECT_TRUE(a4);
-  EXPECT_EQ(drv.swmem, 4000000);
+  EXPECT_EQ(drv.swmem, 32000000);
   EXPECT_EQ(drv.hres, 300);
 }
 
