@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/bytesource.h"
+#include "driver/dirindex.h"
 #include "driver/driver.h"
+#include "driver/paths.h"
 #include "dvibuilder.h"
 
 namespace {
@@ -208,4 +211,86 @@ int fuzzpicture(const uint8_t* data, size_t size) {
   d.eop();
   std::vector<uint8_t> bytes = d.finish();
   return fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-o", "/dev/null"});
+}
+
+int fuzzfontmap(const uint8_t* data, size_t size) {
+  setup();
+  std::string maps = dir + "/maps";
+  static bool made = false;
+  if (!made) {
+    std::filesystem::create_directories(maps);
+    for (const char* f : {"/fz.pfb", "/fz.pfa", "/fz.enc"}) writebytes(dir + f, nullptr, 0);
+    made = true;
+  }
+  writebytes(maps + "/psfonts.map", data, size);
+  setenv("TEXCONFIG", maps.c_str(), 1);
+  setenv("ZARVOHEADERS", (ZARVO_SOURCE_DIR "/headers;" + dir).c_str(), 1);
+  dvibuilder d;
+  d.pre(25400000, 473628672, 1000, "");
+  d.bop();
+  const char* names[] = {"rm-lmr10", "rm-lmbx10", "rm-lmri10", "fz"};
+  for (int k = 0; k < 4; ++k) {
+    d.fntdef(k, 0, 10 << 16, 10 << 16, names[k]);
+    d.fnt(k);
+    for (int c : {'A', 'b', '1'}) d.setchar(c);
+  }
+  d.eop();
+  std::vector<uint8_t> bytes = d.finish();
+  int status = fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q"});
+  setenv("TEXCONFIG", (dir + "/none").c_str(), 1);
+  setenv("ZARVOHEADERS", ZARVO_SOURCE_DIR "/headers", 1);
+  return status;
+}
+
+int fuzzdatabase(const uint8_t* data, size_t size) {
+  setup();
+  resetall();
+  drv.exithook = throwexit;
+  FILE* sink = std::fopen("/dev/null", "w");
+  if (!std::getenv("FUZZ_VERBOSE")) drv.err = sink;
+  int status = 0;
+  try {
+    makepool();
+    treeindex x;
+    x.root = "/fz";
+    bytesource s;
+    srcopenmemory(s, data, static_cast<int32_t>(size), "ls-R", srccontinue);
+    readdatabase(s, x);
+    srcfree(s);
+    // Names of the index itself, a few with their folders, in other case.
+    std::vector<std::string> names = {"a", "ls-R", "", "/", "a/b/c"};
+    for (size_t i = 0; i < x.entries.size() && names.size() < 40; i += 1 + x.entries.size() / 30) {
+      const treeindex::name& e = x.entries[i];
+      std::string n = x.names.data() + e.at;
+      names.push_back(n);
+      names.push_back(x.dirs[e.dir] + "/" + n);
+      std::string upper = n;
+      for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      names.push_back(upper);
+    }
+    for (const std::string& prefix : {std::string(), x.dirs.empty() ? std::string() : x.dirs.back()}) {
+      treeview v{&x, prefix};
+      for (const std::string& n : names) {
+        size_t cursor = 0;
+        std::string d, f;
+        for (int k = 0; k < 100 && nexttreematch(v, n, cursor, d, f); ++k) {
+        }
+      }
+    }
+    // The same bytes as a folder's database, searched through tree elements.
+    std::string tree = dir + "/tree";
+    std::filesystem::create_directories(tree + "/sub");
+    writebytes(tree + "/ls-R", data, size);
+    std::string paths = tree + "//;" + tree + "/sub//;" + tree + "/!!x";
+    for (size_t i = 0; i < names.size() && i < 8; ++i) {
+      if (names[i].empty() || names[i].size() > 100) continue;
+      if (FILE* f = search(paths.c_str(), names[i].c_str(), "r")) std::fclose(f);
+    }
+  } catch (const runend& e) {
+    status = e.status;
+  }
+  std::fclose(sink);
+  resetall();
+  return status;
 }

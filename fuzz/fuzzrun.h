@@ -38,3 +38,18 @@ int fuzzspecials(const uint8_t* data, size_t size);
 // converts a one-page document that includes each with em:graph (at one dot
 // per pixel, at a size in inches, at a size in other units).
 int fuzzpicture(const uint8_t* data, size_t size);
+
+// Writes the bytes as the font map psfonts.map (the only file on the
+// configuration path) and converts a one-page document that sets
+// characters of the sample's three fonts and of "fz"; the map decides
+// which of them are resident, with which setup code and download files
+// (looked for among our prologues and the run's folder, which holds an
+// empty fz.pfb, fz.pfa and fz.enc).
+int fuzzfontmap(const uint8_t* data, size_t size);
+
+// Reads the bytes as the file-name database (ls-R) of a folder, in memory,
+// and looks up in it the names it lists (with and without their folders,
+// in other letter case) and a few others, in the whole tree and below a
+// folder it lists; then writes them as the ls-R of a folder and opens
+// names through tree elements of the folder and of a folder below it.
+int fuzzdatabase(const uint8_t* data, size_t size);

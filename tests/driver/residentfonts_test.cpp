@@ -121,6 +121,44 @@ TEST_F(fontmap, PlusMapsComeFirstAndTheMainMapsFirstLineWins) {
   EXPECT_STREQ(findresident("h")->postscriptname, "H2");
 }
 
+// A distribution's map: 10,000 lines, each name defined twice in the main
+// map (the first line wins) and some of them again in a "+" map (which
+// wins); every entry is found, with its own fields.
+TEST_F(fontmap, TenThousandLinesKeepTheirOrderOfPrecedence) {
+  std::string main, plus;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 5000; ++i) {
+      std::string n = std::to_string(i);
+      main += "font" + n + " Main" + std::to_string(pass) + "-" + n + " \"" + n +
+              " SlantFont\" <enc" + n + ".enc <prog" + n + ".pfb\n";
+    }
+  for (int i = 0; i < 5000; i += 7) plus += "font" + std::to_string(i) + " Plus" + std::to_string(i) + "\n";
+  writefile(dir + "/plus.map", plus);
+  writefile(dir + "/psfonts.map", main);
+  writefile(dir + "/test.cfg", "p +plus.map\n");
+  readconfig("test.cfg");
+  reversebuckets();
+  readfontmap(nullptr);
+  reversebuckets();
+  EXPECT_EQ(entries(), 10000 + 715);
+  EXPECT_EQ(errtext(), "");
+  for (int i = 0; i < 5000; ++i) {
+    std::string n = std::to_string(i);
+    psfontrec* e = findresident(("font" + n).c_str());
+    ASSERT_NE(e, nullptr) << n;
+    if (i % 7 == 0) {
+      EXPECT_EQ(std::string(e->postscriptname), "Plus" + n);
+      EXPECT_EQ(e->downloadfiles, nullptr);
+    } else {
+      EXPECT_EQ(std::string(e->postscriptname), "Main0-" + n);
+      EXPECT_EQ(text(e->setupcode), n + " SlantFont");
+      EXPECT_EQ(text(e->downloadfiles), "enc" + n + ".enc prog" + n + ".pfb");
+    }
+  }
+  EXPECT_EQ(findresident("font5000"), nullptr);
+  EXPECT_GT(drv.poolblocks, 1);
+}
+
 TEST_F(fontmap, DownloadListKeepsTheFilesThatFitIn200Characters) {
   std::string n200(196, 'a'), n201(197, 'b');
   n200 += ".pfb";
@@ -186,7 +224,7 @@ TEST_F(fontmap, DamagedMapsGiveAMessageOrEntriesNeverACrash) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     resetresident();
-    drv.poolnext = poolmark;
+    poolgiveback(poolmark);
     int status = exitstatus([&] { readmap(c.bytes); });
     EXPECT_EQ(status, c.fatal ? 1 : -1);
     if (c.fatal) {
