@@ -150,6 +150,26 @@ TEST_F(config, paperlinesandtheircode) {
   size_t before = errtext().size();
   readtext("@+ x\n");
   EXPECT_NE(errtext().find("can't have @+", before), std::string::npos);
+  // A bare "@" between a paper and its code lines leaves nothing to continue.
+  before = errtext().size();
+  readtext("@ three 3in 3in\n@\n@+ x\n");
+  EXPECT_EQ(out.paperlist, nullptr);
+  EXPECT_EQ(errtext().substr(before), "");
+}
+
+TEST_F(config, papercodegrowspasttheblockofthepool) {
+  // The code's lines go on in a new block of the pool when the current one
+  // is full, the code moving with them; the name stays where it was.
+  std::string line(300, 'c');
+  std::string text = "@ big 1in 1in\n";
+  for (int i = 0; i < 200; ++i) text += "@+ " + line + "\n";
+  readtext(text);
+  ASSERT_NE(out.paperlist, nullptr);
+  EXPECT_STREQ(out.paperlist->name, "big");
+  std::string want;
+  for (int i = 0; i < 200; ++i) want += "\n" + line;
+  EXPECT_EQ(std::string(out.paperlist->code), want);
+  EXPECT_GT(drv.poolblocks, 2);
 }
 
 TEST_F(config, lastresortsizes) {
