@@ -204,11 +204,12 @@ FILE* search(const char* path, const char* name, const char* mode) {
   if (!path) path = "";
   candidate c;
   for (const char* p = path;;) {
+    const char* element = p;
     p = startelement(c, p);
     const char* e = p;
     while (*e && *e != ';') ++e;
     FILE* f;
-    if (const char* mark = treemark(p, e)) {
+    if (const char* mark = treemark(element, e)) {
       c.add(p, mark - p);
       const char* rest = aftermark(mark, e);
       f = searchtree(c, std::string(rest, e), name, mode);
@@ -260,11 +261,12 @@ FILE* formatsearch(const char* path, const char* name, const char* mode,
   if (!path) path = "";
   candidate c;
   for (const char* p = path;;) {
+    const char* element = p;
     p = startelement(c, p);
     const char* e = p;
     while (*e && *e != ';') ++e;
     FILE* f;
-    if (const char* mark = treemark(p, e)) {
+    if (const char* mark = treemark(element, e)) {
       // The tree's root and the pattern below it, each with its format
       // characters; a pattern names the file itself.
       bool formatted = expandformat(c, p, mark, fontname, dpi);

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -121,6 +123,21 @@ TEST_F(treesearch, TreeElementsFindTheDocumentedFileInEverySpelling) {
   EXPECT_EQ(dirindex.indexes.size(), 3u);
   for (int i = 0; i < 3; ++i) found(t + "/cm//", "f.tfm");
   EXPECT_EQ(dirindex.indexes.size(), 3u);
+}
+
+TEST_F(treesearch, HomeDirectoryTrees) {
+  std::string home = maketempdir();
+  writetreefile(home + "/texmf/fonts/tfm/cmr10.tfm", "home tfm");
+  const char* was = std::getenv("HOME");
+  std::string old = was ? was : "";
+  setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(found("~//", "cmr10.tfm"), "home tfm");
+  EXPECT_EQ(found("~/texmf//", "cmr10.tfm"), "home tfm");
+  EXPECT_EQ(found("~\\texmf\\fonts!!", "cmr10.tfm"), "home tfm");
+  if (was)
+    setenv("HOME", old.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST_F(treesearch, PathsWithoutTreesMakeNoIndex) {
