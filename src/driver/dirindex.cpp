@@ -77,6 +77,8 @@ bool relativedir(const std::string& line, const std::string& lsrdir, std::string
   std::string d;
   if (line == "." || line.compare(0, 2, "./") == 0) {
     d = line.size() > 2 ? line.substr(2) : "";
+  } else if (line[0] == '/' && lsrdir == "/") {
+    d = line;
   } else if (line[0] == '/') {
     if (line.compare(0, lsrdir.size(), lsrdir) != 0) return false;
     if (line.size() > lsrdir.size() && line[lsrdir.size()] != '/') return false;
