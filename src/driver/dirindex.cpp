@@ -194,8 +194,20 @@ void walktree(treeindex& index) {
 
 namespace {
 
+// True when the index lists the directory prefix (relative to its root),
+// or is the index of that directory itself.
+bool lists(const treeindex& x, const std::string& prefix) {
+  if (prefix.empty()) return true;
+  for (const std::string& d : x.dirs)
+    if (d.compare(0, prefix.size(), prefix) == 0 && (d.size() == prefix.size() || d[prefix.size()] == '/'))
+      return true;
+  return false;
+}
+
 // The index for a tree whose root is host directory root: the ls-R of the
-// root or of the nearest directory above it, else a walk of the root.
+// root or of the nearest directory above it, else a walk of the root.  A
+// database above the root that does not list it (made before the root was,
+// or for another tree) is not the root's: the root is walked.
 treeview maketree(const std::string& root) {
   std::string dir = root;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -203,8 +215,13 @@ treeview maketree(const std::string& root) {
   for (std::string at = dir;;) {
     std::string lsr = (at == "/" ? "" : at) + "/ls-R";
     if (hostisfile(lsr)) {
+      const treeindex* known = nullptr;
       for (const auto& x : dirindex.indexes)
-        if (x->root == at && x->fromdatabase) return treeview{x.get(), prefix};
+        if (x->root == at && x->fromdatabase) known = x.get();
+      if (known) {
+        if (lists(*known, prefix)) return treeview{known, prefix};
+        break;
+      }
       FILE* f = tracedopen(lsr.c_str(), "rb");
       if (f) {
         auto index = std::make_unique<treeindex>();
@@ -216,8 +233,10 @@ treeview maketree(const std::string& root) {
         dirindex.databases++;
         if (dirlines > 0) {
           treeview v{index.get(), prefix};
+          bool listed = lists(*index, prefix);
           dirindex.indexes.push_back(std::move(index));
-          return v;
+          if (listed) return v;
+          break;
         }
         messagef("%s names no directory; the tree %s is searched without it", lsr.c_str(),
                  root.c_str());

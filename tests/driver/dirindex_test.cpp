@@ -191,6 +191,11 @@ TEST_F(treesearch, DatabaseAboveTheRootServesItsSubtrees) {
   EXPECT_EQ(dirindex.databases, 1);
   EXPECT_EQ(dirindex.walked, 0);
   EXPECT_EQ(dirindex.indexes.size(), 1u);
+  // A directory the database does not list at all is walked.
+  writetreefile(texmf + "/fonts/vf/public/cmr10.vf", "vf");
+  EXPECT_EQ(found(texmf + "/fonts/vf//", "cmr10.vf"), "vf");
+  EXPECT_EQ(dirindex.databases, 1);
+  EXPECT_EQ(dirindex.walked, 1);
 }
 
 TEST_F(treesearch, MalformedDatabasesAreReadAsFarAsTheyMakeSense) {
