@@ -339,6 +339,10 @@ void emitfontselect(int n) {
 }
 
 void forgetstate() {
+  // The remembered "b" distance goes too: until the next "b" the letters
+  // "c" to "k" are not used, so that code after literal PostScript depends
+  // on nothing the PostScript side did before it.
+  out.lastmove = 0;
   out.pshpos = nopos;
   out.psvpos = nopos;
   out.lastrulew = nopos;

@@ -307,7 +307,10 @@ void literalheaderspecial(char* text, int /*scanning*/) {
 
 // "ps::" writes its code where the current point is, or (with [begin]) sets
 // it first; "ps: plotfile name" copies a file at the point; any other "ps:"
-// code runs at the point.
+// code runs at the point.  Literal code may move the point, change the
+// font, or take what follows into a procedure of its own that runs later
+// (more than once, or never): the position, font and rule size the
+// PostScript side holds are unknown after it as well as before it.
 void psspecial(char* text) {
   forgetstate();
   if (text[3] == ':') {
@@ -343,6 +346,7 @@ void psspecial(char* text) {
     syncposition();
     emitrawtext(text + 3);
   }
+  forgetstate();
 }
 
 // A leading double quote: literal code in the figure frame, at the point.
