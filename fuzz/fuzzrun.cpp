@@ -1,6 +1,7 @@
 #include "fuzzrun.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -293,4 +294,36 @@ int fuzzdatabase(const uint8_t* data, size_t size) {
   std::fclose(sink);
   resetall();
   return status;
+}
+
+int fuzzfigure(const uint8_t* data, size_t size) {
+  setup();
+  setenv("TEXINPUTS", ".", 1);
+  // The bytes as a figure file (a DOS EPS header when they begin with one),
+  // as a compressed file, and compressed by us, so that what the
+  // decompression gives reaches the readers behind it.
+  writebytes(dir + "/fz.eps", data, size);
+  writebytes(dir + "/fz.gz", data, size);
+  std::vector<uint8_t> packed(compressBound(static_cast<uLong>(size)) + 64);
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+  writebytes(dir + "/fzc.gz", packed.data(), packed.size() - z.avail_out);
+  deflateEnd(&z);
+  dvibuilder d;
+  d.pre(25400000, 473628672, 1000, "");
+  for (int page = 1; page <= 2; ++page) {
+    d.bop(page);
+    d.special("psfile=fz.eps");
+    d.special("psfile=\"`gunzip -c fz.gz\"");
+    d.special("psfile=\"`zcat fzc.gz\"");
+    d.special("ps: plotfile \"`gzip -dc fzc.gz\"");
+    d.eop();
+  }
+  std::vector<uint8_t> bytes = d.finish();
+  return fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-o", "/dev/null"});
 }

@@ -53,3 +53,10 @@ int fuzzfontmap(const uint8_t* data, size_t size);
 // folder it lists; then writes them as the ls-R of a folder and opens
 // names through tree elements of the folder and of a folder below it.
 int fuzzdatabase(const uint8_t* data, size_t size);
+
+// Writes the bytes as the figure fz.eps, as the compressed file fz.gz, and
+// compressed with gzip as fzc.gz, and converts a two-page document that
+// includes each on both pages: fz.eps as a file (a DOS EPS file when the
+// bytes begin with its header), the other two through the backquoted
+// decompressing commands.
+int fuzzfigure(const uint8_t* data, size_t size);

@@ -12,6 +12,7 @@
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
+#include "specials/specials.h"
 
 outstate out;
 
@@ -530,19 +531,16 @@ int copytext(bytesource& s, int c) {
 
 void includefile(const char* name) {
   bool figure = out.includemode != 0;
-  FILE* f;
-  if (out.includemode == 1) {
-    f = search(paths.figpath, name, "r");
-    if (!f) {
-      messagef("Couldn't find figure file %s; continuing", name);
-      return;
-    }
-  } else {
-    f = search(paths.headerpath, name, "r");
-    if (!f) messagef("! Couldn't find header file %s", name);
-  }
   bytesource& s = out.copy;
-  srcopenfile(s, f, name, srccontinue);
+  if (figure) {
+    // A figure's PostScript: the file, the PostScript section of a DOS EPS
+    // file, or what a backquoted decompressing command would give.
+    if (!openfigure(s, name, out.includemode == 2, true)) return;
+  } else {
+    FILE* f = search(paths.headerpath, name, "r");
+    if (!f) messagef("! Couldn't find header file %s", name);
+    srcopenfile(s, f, name, srccontinue);
+  }
   showfilename(name);
   if (out.outcolumn != 0) outchar('\n');
   if (!drv.nocomments) {
@@ -552,9 +550,13 @@ void includefile(const char* name) {
       outprintf("%%%%BeginProcSet: %s\n", name);
   }
   int c = nextbyte(s);
-  if (c == 128) {
+  if (c == 128 && !s.file) {
+    // A segmented font held in memory (decompressed): its segments as they are.
+    copysegments(s);
+    outchar('\n');
+  } else if (c == 128) {
     srcclose(s);
-    f = search(paths.headerpath, name, "rb");
+    FILE* f = search(paths.headerpath, name, "rb");
     if (!f) messagef("! Couldn't find header file %s", name);
     srcopenfile(s, f, name, srccontinue);
     if (nextbyte(s) == 128) {

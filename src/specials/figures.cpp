@@ -263,11 +263,13 @@ void markfigurefont(char* text) {
 bool readleadingcomments(const char* name, void (*line)(char* text, size_t n, void* context),
                          void* context) {
   // The name lies in the free part of the pool, which the font lines fill.
-  std::string file = name;
-  FILE* f = search(paths.figpath, file.c_str(), "r");
-  if (!f) return false;
+  // A name with a leading backquote is a command (a decompressed figure).
+  // Figures that cannot be read are passed over in silence: the output
+  // pass reports them.
+  bool backquoted = *name == '`';
+  std::string file = backquoted ? name + 1 : name;
   bytesource& s = fig.figure;
-  srcopenfile(s, f, file.c_str(), srccontinue);
+  if (!openfigure(s, file.c_str(), backquoted, false)) return false;
   char text[figurelinesize];
   while (srcline(s, text, figurelinesize) > 0) {
     if (text[0] != '%' || (text[1] != '!' && text[1] != '%' && text[1] != '*')) break;

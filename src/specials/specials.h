@@ -11,6 +11,7 @@
 // `specialfamily` record, and one line in the table of specials.cpp.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "driver/bytesource.h"
@@ -139,6 +140,11 @@ struct figurestate {
   fontrec* families[maxfigurefamilies] = {};
   int16_t nfamilies = 0;
   bytesource figure;                     // the figure whose comments are read
+  // The PostScript of the last figure that had to be held in memory (a
+  // decompressed file, the section of a DOS EPS file), and what it was:
+  // "z:" or "d:" and the full name found; empty when nothing is held.
+  std::vector<uint8_t> data;
+  std::string datakey;
 };
 extern figurestate fig;
 void resetfigures();
@@ -147,6 +153,13 @@ void scanfigurecomments(const char* name);
 // fonts the document knows are marked as used.
 void markfigurefonts(const char* name);
 void convertfigure(const char* converter, const char* name);
+// Figure files (figurefile.cpp): opens the PostScript of the figure named
+// (without its backquote; backquoted: the name is a command) into s, from
+// its file or from memory; false, with a warning when warn is set, when the
+// figure is to stay empty (not found, a command that is not run, a
+// decompression fault, a damaged DOS EPS header).
+constexpr int32_t maxfiguredata = 256 << 20;   // bytes a figure may hold in memory
+bool openfigure(bytesource& s, const char* name, bool backquoted, bool warn);
 void emitfigurefonts();
 
 // Colour (color.cpp).

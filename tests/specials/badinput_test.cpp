@@ -46,7 +46,7 @@ const std::vector<badcase>& cases() {
        {"psfile=bin.eps"},
        {{"bin.eps", std::string("\xc5\xd0\xd3\xc6\0\0\x01\xff%!PS\n", 13)}},
        0,
-       ""},
+       "Bad DOS EPS header in figure file bin.eps"},
       // a first byte of 128 marks a segmented font file, found along the
       // header path: a figure that begins so is not found there
       {"figure like a font file",

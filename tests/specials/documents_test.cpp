@@ -4,10 +4,13 @@
 // misbehave, and the fonts of figures in every document layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "dvibuilder.h"
 #include "gsrender.h"
@@ -626,5 +629,138 @@ INSTANTIATE_TEST_SUITE_P(
                       layoutcase{"sectionscollated", {"-S", "1", "-C", "2"}, 1, 4, 4},
                       layoutcase{"sectionfiles", {"-i", "-S", "1"}, 2, 1, 2}),
     [](const ::testing::TestParamInfo<layoutcase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Compressed and DOS EPS figures
+
+// The bytes compressed as gzip writes them, one member per piece.
+std::string gzipped(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const std::string& piece : pieces) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<unsigned char> buf(deflateBound(&z, piece.size()) + 64);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    z.avail_in = static_cast<uInt>(piece.size());
+    z.next_out = buf.data();
+    z.avail_out = static_cast<uInt>(buf.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+    deflateEnd(&z);
+  }
+  return out;
+}
+
+// A DOS EPS file: the 30-byte header, the PostScript section, then a TIFF
+// preview; the section's offset as given (its true place when 0).
+std::string dosfile(const std::string& ps, uint32_t offset = 0) {
+  std::string tiff = std::string("II*\0\x08\0\0\0", 8) + std::string(200, '\x5a');
+  auto le = [](uint32_t v) {
+    std::string b(4, 0);
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
+    return b;
+  };
+  uint32_t at = offset ? offset : 30;
+  return "\xC5\xD0\xD3\xC6" + le(at) + le(static_cast<uint32_t>(ps.size())) + le(0) + le(0) +
+         le(static_cast<uint32_t>(30 + ps.size())) + le(static_cast<uint32_t>(tiff.size())) +
+         std::string("\xff\xff", 2) + ps + tiff;
+}
+
+// The same figure, plain, compressed (read through each of the backquoted
+// commands that decompress) and in a DOS EPS file, each on a page of its
+// own above a rule; then figures that stay empty: a command that is not a
+// decompressor (it would remove a file), a damaged DOS header, a damaged
+// compressed file.  Every page prints its rule; the figures print the same
+// pixels; the leading comments of the compressed figure are read.
+TEST(figurespages, CompressedAndDosFiguresPrintTheirPostScript) {
+  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  std::string dir = maketempdir();
+  const std::string fig =
+      "%!PS-Adobe-2.0 EPSF-2.0\n%%BoundingBox: 0 0 72 36\n%%EndComments\n"
+      "newpath 0 0 moveto 72 0 lineto 36 36 lineto closepath fill\n"
+      "newpath 10 30 moveto 60 30 lineto 1 setlinewidth stroke\n";
+  writefile(dir + "/fig.eps", fig);
+  // Only the compressed copy declares a font, so that its comments are
+  // seen to be read; it comes in two members, split inside a line, as
+  // concatenated gzip files do.
+  std::string declared = fig;
+  declared.insert(declared.find("%%EndComments"), "%*Font: rm-lmr10 9.96264 9.96264 41:F0\n");
+  writefile(dir + "/fig.eps.gz", gzipped({declared.substr(0, 100), declared.substr(100)}));
+  writefile(dir + "/dos.eps", dosfile(fig));
+  writefile(dir + "/dos.eps.gz", gzipped({dosfile(fig)}));
+  writefile(dir + "/baddos.eps", dosfile(fig, 5000));
+  std::string bad = gzipped({fig});
+  bad[bad.size() / 2] ^= 0x55;
+  writefile(dir + "/bad.eps.gz", bad);
+  writefile(dir + "/x", "still here");
+  const std::vector<std::string> specials = {
+      "psfile=fig.eps",
+      "psfile=\"`gunzip -c fig.eps.gz\"",
+      "psfile=\"`zcat fig.eps.gz\"",
+      "psfile=\"`gzip -dc fig.eps.gz\"",
+      "psfile=dos.eps",
+      "psfile=\"`gunzip -c dos.eps.gz\"",
+      "psfile=\"`rm -rf x\"",
+      "psfile=baddos.eps",
+      "psfile=\"`gunzip -c bad.eps.gz\"",
+  };
+  const size_t printed = 6;  // the pages whose figure prints
+  dvibuilder d;
+  d.pre();
+  for (size_t i = 0; i < specials.size(); ++i) {
+    d.bop(static_cast<int32_t>(i + 1));
+    d.push();
+    d.down(inch);
+    d.special(specials[i]);
+    d.pop();
+    d.down(2 * inch);
+    d.putrule(inch / 4, inch);
+    d.eop();
+  }
+  runresult r = convert(dir, d, {}, 300);  // the sample font is made for it
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readfile(dir + "/x"), "still here");
+  // one warning for each empty figure, and nothing else
+  const std::string lines[] = {
+      "zarvo: Figure command `rm -rf x` is not run; figure left empty\n",
+      "zarvo: Bad DOS EPS header in figure file baddos.eps: its PostScript lies outside the "
+      "file; continuing\n",
+      "zarvo: Couldn't decompress figure file bad.eps.gz (",
+  };
+  size_t at = 0;
+  for (const std::string& l : lines) {
+    at = r.err.find(l, at);
+    ASSERT_NE(at, std::string::npos) << l << r.err;
+  }
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+  const int dpi = 100;
+  std::string ps = readfile(dir + "/out.ps");
+  // the compressed figure's comments were read: its font is stored for it
+  EXPECT_NE(ps.find("fstore"), std::string::npos);
+  EXPECT_EQ(ps.find("II*"), std::string::npos);  // no preview is copied
+  gsresult g = gsrender({dir + "/out.ps"}, dpi);
+  EXPECT_FALSE(g.errors) << g.log;
+  ASSERT_EQ(g.pages.size(), specials.size());
+  inkbox want = findink(g.pages[0], 0, 0, -1, 2 * dpi + 10);
+  ASSERT_TRUE(want.found);
+  EXPECT_NEAR(want.x0, dpi, 1);
+  EXPECT_NEAR(want.y1, 2 * dpi - 1, 1);
+  for (size_t i = 0; i < specials.size(); ++i) {
+    SCOPED_TRACE(specials[i]);
+    const gspage& p = g.pages[i];
+    inkbox rule = findink(p, 0, 2 * dpi + 10, -1, -1);
+    ASSERT_TRUE(rule.found);
+    EXPECT_EQ(rule.y1, 3 * dpi - 1);
+    if (i < printed) {
+      EXPECT_TRUE(p.pix == g.pages[0].pix) << "not the plain figure's pixels";
+    } else {
+      EXPECT_FALSE(findink(p, 0, 0, -1, 2 * dpi + 10).found);
+    }
+  }
+}
 
 }  // namespace

@@ -1,0 +1,266 @@
+// Figure files as the PostScript they hold, for the copy into the output
+// and for the scan of their leading comments:
+//   - a plain file, read as it is;
+//   - a DOS EPS file (the binary header C5 D0 D3 C6 of Windows drawing
+//     programs, then a PostScript section and a TIFF or WMF preview): only
+//     the PostScript section, whose place the header gives;
+//   - a name written with a leading backquote, which is a command: of the
+//     commands LaTeX's graphics rules write for compressed figures,
+//     "gunzip -c FILE", "gzip -dc FILE" and "zcat FILE", the file is found
+//     along the figure path and decompressed here (gzip, with zlib).  No
+//     command is ever run: any other one leaves the figure empty, with a
+//     warning.
+// Decompressed figures and DOS sections are held in memory, at most
+// maxfiguredata bytes; the last one is kept, since a document often
+// includes the same figure on many pages, and every figure is read twice.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/paths.h"
+#include "specials/specials.h"
+
+namespace {
+
+constexpr uint8_t dosmagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+constexpr int32_t dosheadersize = 30;   // magic, three offset/length pairs, checksum
+constexpr int32_t inflateblock = 65536;
+const char* const toolarge = "too large";   // gunzip's fault past maxfiguredata
+
+// The words of a backquoted command, split at spaces.
+std::vector<std::string> commandwords(const char* command) {
+  std::vector<std::string> words;
+  for (const char* p = command; *p;) {
+    while (*p == ' ') ++p;
+    const char* w = p;
+    while (*p && *p != ' ') ++p;
+    if (p > w) words.emplace_back(w, p);
+  }
+  return words;
+}
+
+// The file a decompressing command reads, or "" when the command is not one
+// of them: gunzip and gzip with -c (gzip also with -d), zcat, options given
+// together or apart, and exactly one file.
+std::string decompressedfile(const char* command) {
+  std::vector<std::string> words = commandwords(command);
+  if (words.size() < 2) return "";
+  const std::string& program = words[0];
+  bool gzip = program == "gzip", gunzip = program == "gunzip", zcat = program == "zcat";
+  if (!gzip && !gunzip && !zcat) return "";
+  bool tostdout = zcat, decompress = !gzip;
+  std::string file;
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w.size() > 1 && w[0] == '-') {
+      for (size_t k = 1; k < w.size(); ++k) {
+        if (w[k] == 'c')
+          tostdout = true;
+        else if (w[k] == 'd')
+          decompress = true;
+        else if (w[k] != 'f' && w[k] != 'q')
+          return "";   // an option whose meaning we do not carry out
+      }
+    } else {
+      if (!file.empty()) return "";
+      file = w;
+    }
+  }
+  if (!tostdout || !decompress) return "";
+  return file;
+}
+
+// The whole of a gzip file (members one after another, as gzip -c writes
+// them) into fig.data; the text of the fault, or null.
+const char* gunzip(bytesource& in) {
+  fig.data.clear();
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return "out of memory";
+  std::vector<uint8_t> input(inflateblock);
+  const char* fault = nullptr;
+  bool ended = false;     // the last member is complete
+  bool anything = false;  // a member was begun
+  for (;;) {
+    if (z.avail_in == 0) {
+      int32_t n = srcread(in, input.data(), inflateblock);
+      if (n <= 0) break;
+      z.next_in = input.data();
+      z.avail_in = static_cast<uInt>(n);
+    }
+    if (ended) {
+      // Another member follows only where its magic number does; anything
+      // else after a complete member is ignored, as gzip does.
+      if (z.next_in[0] != 0x1f) break;
+      inflateReset(&z);
+      ended = false;
+    }
+    anything = true;
+    size_t have = fig.data.size();
+    if (have + inflateblock > static_cast<size_t>(maxfiguredata) + 1) {
+      fault = toolarge;
+      break;
+    }
+    fig.data.resize(have + inflateblock);
+    z.next_out = fig.data.data() + have;
+    z.avail_out = inflateblock;
+    int r = inflate(&z, Z_NO_FLUSH);
+    fig.data.resize(have + inflateblock - z.avail_out);
+    if (fig.data.size() > static_cast<size_t>(maxfiguredata)) {
+      fault = toolarge;
+      break;
+    }
+    if (r == Z_STREAM_END) {
+      ended = true;
+    } else if (r != Z_OK && r != Z_BUF_ERROR) {
+      fault = z.msg ? z.msg : "not in gzip format";
+      break;
+    }
+  }
+  if (!fault && (!anything || !ended)) fault = anything ? "unexpected end of file" : "empty file";
+  inflateEnd(&z);
+  if (fault) fig.data.clear();
+  return fault;
+}
+
+// At a DOS EPS header (its magic number already read): the PostScript
+// section into fig.data; false when it does not lie within the file.
+bool dossection(bytesource& s) {
+  s.ranout = false;
+  uint32_t offset = srcle4(s);
+  uint32_t length = srcle4(s);
+  fig.data.clear();
+  if (s.ranout || offset < static_cast<uint32_t>(dosheadersize) || length == 0 ||
+      length > static_cast<uint32_t>(maxfiguredata))
+    return false;
+  if (!srcseek(s, offset)) return false;
+  fig.data.resize(length);
+  int32_t n = srcread(s, fig.data.data(), static_cast<int32_t>(length));
+  if (n != static_cast<int32_t>(length)) {
+    fig.data.clear();
+    return false;
+  }
+  return true;
+}
+
+bool isdosheader(const uint8_t* p, size_t n) {
+  return n >= 4 && std::memcmp(p, dosmagic, 4) == 0;
+}
+
+// The held bytes as the figure's source: after a DOS header in decompressed
+// bytes, only its section.
+bool openheld(bytesource& s, const char* name, bool warn) {
+  if (isdosheader(fig.data.data(), fig.data.size())) {
+    uint32_t offset = 0, length = 0;
+    if (fig.data.size() >= 12) {
+      const uint8_t* p = fig.data.data();
+      offset = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;
+      length = p[8] | p[9] << 8 | p[10] << 16 | static_cast<uint32_t>(p[11]) << 24;
+    }
+    if (offset < static_cast<uint32_t>(dosheadersize) || length == 0 ||
+        offset > fig.data.size() || length > fig.data.size() - offset) {
+      if (warn)
+        messagef("Bad DOS EPS header in figure file %s: its PostScript lies outside the file; "
+                 "continuing",
+                 name);
+      fig.data.clear();
+      fig.datakey.clear();
+      return false;
+    }
+    fig.data.erase(fig.data.begin(), fig.data.begin() + offset);
+    fig.data.resize(length);
+  }
+  srcopenmemory(s, fig.data.data(), static_cast<int32_t>(fig.data.size()), name, srccontinue);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// A file found already: its PostScript section when it is a DOS EPS file,
+// else the whole of it.
+bool openfound(bytesource& s, FILE* f, const char* name, bool warn) {
+  std::string key = std::string("d:") + paths.foundname;
+  srcopenfile(s, f, name, srccontinue);
+  uint8_t head[4] = {};
+  int32_t n = srcread(s, head, 4);
+  if (!isdosheader(head, static_cast<size_t>(n))) {
+    // The common case: the file itself, from its start.
+    if (!srcseek(s, 0)) {
+      srcclose(s);
+      return false;
+    }
+    return true;
+  }
+  if (key != fig.datakey) {
+    fig.datakey.clear();
+    bool good = dossection(s);
+    srcclose(s);
+    if (!good) {
+      if (warn)
+        messagef("Bad DOS EPS header in figure file %s: its PostScript lies outside the file; "
+                 "continuing",
+                 name);
+      return false;
+    }
+    fig.datakey = key;
+  } else {
+    srcclose(s);
+  }
+  srcopenmemory(s, fig.data.data(), static_cast<int32_t>(fig.data.size()), name, srccontinue);
+  return true;
+}
+
+}  // namespace
+
+bool openfigure(bytesource& s, const char* name, bool backquoted, bool warn) {
+  if (!backquoted) {
+    FILE* f = search(paths.figpath, name, "rb");
+    if (!f) {
+      if (warn) messagef("Couldn't find figure file %s; continuing", name);
+      return false;
+    }
+    return openfound(s, f, name, warn);
+  }
+  std::string file = decompressedfile(name);
+  if (file.empty()) {
+    // Not a command carried out here: the name of a file along the header
+    // path, as a backquoted name has always been taken, or else a command
+    // that is never run.
+    FILE* f = search(paths.headerpath, name, "rb");
+    if (!f) {
+      if (warn) messagef("Figure command `%s` is not run; figure left empty", name);
+      return false;
+    }
+    return openfound(s, f, name, warn);
+  }
+  FILE* f = search(paths.figpath, file.c_str(), "rb");
+  if (!f) {
+    if (warn) messagef("Couldn't find figure file %s; continuing", file.c_str());
+    return false;
+  }
+  std::string key = std::string("z:") + paths.foundname;
+  if (key == fig.datakey) {
+    std::fclose(f);
+  } else {
+    fig.datakey.clear();
+    srcopenfile(s, f, file.c_str(), srccontinue);
+    const char* fault = gunzip(s);
+    srcclose(s);
+    if (fault) {
+      if (warn && fault == toolarge)
+        messagef("Figure file %s decompresses to more than %ld MiB; figure left empty",
+                 file.c_str(), static_cast<long>(maxfiguredata >> 20));
+      else if (warn)
+        messagef("Couldn't decompress figure file %s (%s); continuing", file.c_str(), fault);
+      return false;
+    }
+    fig.datakey = key;
+  }
+  return openheld(s, name, warn);
+}
