@@ -180,7 +180,7 @@ int16_t bindresident(fontrec* font) {
       while (*q && *q != ' ') ++q;
       bool last = !*q;
       *q = 0;
-      if (*p) queueheader(p);
+      if (*p) queuedownload(p);
       if (last) break;
       p = q + 1;
     }

@@ -73,6 +73,86 @@ int32_t headermemory(bytesource& s) {
 
 }  // namespace
 
+namespace {
+
+// Why a font map's download file cannot be sent, or null when it can: an
+// empty file, a segmented font file (first byte 128) whose segments do not
+// hold together, a font program in text whose encrypted part breaks off
+// before its end ("eexec" without the "cleartomark" that closes it).
+const char* downloadfault(const char* name) {
+  FILE* f = search(paths.headerpath, name, "rb");
+  if (!f) messagef("! Couldn't find header file %s", name);
+  bytesource& s = out.headerscan;
+  srcopenfile(s, f, name, srccontinue);
+  const char* fault = nullptr;
+  int first = srceof(s) ? -1 : static_cast<int>(srcu1(s));
+  if (first < 0) {
+    fault = "is empty";
+  } else if (first == 128) {
+    for (;;) {
+      uint32_t type = srcu1(s);
+      if (s.ranout) {
+        fault = "ends inside a segment header";
+        break;
+      }
+      if (type == 3) break;
+      if (type != 1 && type != 2) {
+        fault = "has a segment of unknown type";
+        break;
+      }
+      uint32_t length = srcle4(s);
+      srcskip(s, length);
+      if (s.ranout) {
+        fault = "ends inside a segment";
+        break;
+      }
+      if (srceof(s)) break;   // the end of the last segment ends the file too
+      if (srcu1(s) != 128) {
+        fault = "has a segment without its header";
+        break;
+      }
+    }
+  } else {
+    // A program in text: the words "eexec" and "cleartomark", wherever
+    // they fall between the blocks read.
+    static const char eexec[] = "eexec", cleartomark[] = "cleartomark";
+    size_t ine = 0, inc = 0;
+    bool encrypted = false, closed = false;
+    char buf[vmscanbytes];
+    buf[0] = static_cast<char>(first);
+    int32_t n = 1 + srcread(s, buf + 1, vmscanbytes - 1);
+    while (n > 0) {
+      for (int32_t i = 0; i < n; ++i) {
+        char c = buf[i];
+        ine = c == eexec[ine] ? ine + 1 : c == eexec[0] ? 1 : 0;
+        if (ine == sizeof eexec - 1) encrypted = true, ine = 0, closed = false;
+        inc = c == cleartomark[inc] ? inc + 1 : c == cleartomark[0] ? 1 : 0;
+        if (inc == sizeof cleartomark - 1) closed = encrypted, inc = 0;
+      }
+      n = srcread(s, buf, vmscanbytes);
+    }
+    if (encrypted && !closed) fault = "breaks off inside its encrypted part";
+  }
+  srcclose(s);
+  return fault;
+}
+
+}  // namespace
+
+bool queuedownload(const char* name) {
+  // Sent already, or left out already (and said so).
+  for (const namelist* l : {&out.headerlist, &out.leftout})
+    for (namenode* p = l->head; p; p = p->next)
+      if (std::strcmp(p->name, name) == 0) return false;
+  if (const char* fault = downloadfault(name)) {
+    addname(name, &out.leftout);
+    messagef("Font file %s %s: left out, its font prints as the printer's substitute", name,
+             fault);
+    return false;
+  }
+  return queueheader(name);
+}
+
 bool queueheader(const char* name) {
   if (!addname(name, &out.headerlist)) return false;
   chargeheader(name);

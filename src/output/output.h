@@ -65,8 +65,9 @@ struct outstate {
   // (the next one of the plan on every startdocument).
   sectionrec* filesection = nullptr;
 
-  // Header files
+  // Header files, and the font map's download files left out as unsound
   namelist headerlist;
+  namelist leftout;
 
   // The output buffer: the bytes of the open document (drv.outfile) not yet
   // written to it.  With no document open, next and end are null and what
@@ -234,6 +235,9 @@ bool namesequal(const char* a, const char* b);
 bool addname(const char* name, namelist* list);
 const char* nextname(namenode** cursor);
 bool queueheader(const char* name);
+// A download file of a resident font: queued as a header file when it is
+// sound; an empty or damaged font file is left out with one warning.
+bool queuedownload(const char* name);
 // The second half of queueheader, for a name already in the list: finds the
 // file along the header path and charges its memory.
 void chargeheader(const char* name);

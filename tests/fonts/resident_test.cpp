@@ -223,3 +223,79 @@ TEST_F(residentrun, PlusMapWinsAndAFontWithADirectoryIsNeverResident) {
 }
 
 }  // namespace
+
+namespace {
+
+// A segmented font file: each piece a segment of the type given, then the
+// end marker (when `end`).
+std::string pfb(const std::vector<std::pair<int, std::string>>& segments, bool end = true) {
+  std::string s;
+  for (const auto& [type, data] : segments) {
+    s += '\x80';
+    s += static_cast<char>(type);
+    for (int i = 0; i < 4; ++i) s += static_cast<char>(data.size() >> (8 * i));
+    s += data;
+  }
+  if (end) s += "\x80\x03";
+  return s;
+}
+
+// Font programs that cannot work are left out, each with one warning that
+// names it, however many fonts share it; sound ones are sent; the run ends
+// normally and the document prints, its fonts as the printer's substitutes.
+TEST_F(residentrun, UnsoundFontProgramsAreLeftOutWithOneWarning) {
+  const std::string text = "%!PS-AdobeFont-1.0: ZqSound\n/zqsound true def\n";
+  struct {
+    const char* file;
+    std::string bytes;
+    const char* fault;  // null: sent
+  } files[] = {
+      {"empty.pfb", "", "is empty"},
+      {"empty.pfa", "", "is empty"},
+      {"cut.pfb", pfb({{1, text}, {2, std::string(100, 'x')}}).substr(0, 80),
+       "ends inside a segment"},
+      {"odd.pfb", pfb({{1, text}, {7, "xx"}}), "has a segment of unknown type"},
+      {"stray.pfb", pfb({{1, text}}, false) + "junk", "has a segment without its header"},
+      {"cut.pfa", "%!PS-AdobeFont-1.0: ZqCut\ncurrentfile eexec\nA0B1C2D3", "breaks off"},
+      {"sound.pfb", pfb({{1, text}, {1, "/zqmore 1 def\n"}}), nullptr},
+      {"sound.pfa", "%!PS-AdobeFont-1.0: ZqPfa\n/zqpfa 1 def\n% eexec ... cleartomark\n",
+       nullptr},
+  };
+  std::string map;
+  std::vector<std::pair<std::string, int32_t>> fonts;
+  int k = 0;
+  for (const auto& f : files) {
+    writefile(dir + "/" + f.file, f.bytes);
+    // two TeX fonts name each file
+    for (int twice = 0; twice < 2; ++twice) {
+      std::string tex = "zq" + std::to_string(k++);
+      writetfm(dir + "/" + tex + ".tfm", tenpoint());
+      map += tex + " ZqFont" + std::to_string(k / 2) + " <" + f.file + "\n";
+      fonts.push_back({tex, 655360});
+    }
+  }
+  writefile(dir + "/psfonts.map", map);
+  writedvi(fonts, {65});
+  runresult r = run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    std::string begin = std::string("%%BeginProcSet: ") + f.file + "\n";
+    if (f.fault) {
+      std::string warning = std::string("zarvo: Font file ") + f.file + " " + f.fault;
+      EXPECT_EQ(count(r.err, warning), 1u) << r.err;
+      EXPECT_EQ(count(ps, begin), 0u);
+    } else {
+      EXPECT_EQ(count(r.err, f.file), 0u) << r.err;
+      EXPECT_EQ(count(ps, begin), 1u);
+    }
+  }
+  EXPECT_EQ(count(r.err, "\n"), 6u) << r.err;
+  EXPECT_EQ(count(r.err, "left out, its font prints as the printer's substitute\n"), 6u);
+  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  gsresult g = gsrender({dir + "/out.ps"}, 100);
+  EXPECT_FALSE(g.errors) << g.log;
+  EXPECT_EQ(g.pages.size(), 1u);
+}
+
+}  // namespace
