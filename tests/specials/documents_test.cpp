@@ -164,16 +164,16 @@ namespace {
 // (its procedures are defined into SDict and called from page code with
 // "SDict begin ... end"), as written there.
 const char* const hyperheader =
-    "! /DvipsToPDF{72.27 mul Resolution div} def/PDFToDvips{72.27 div Resolution mul} "
-    "def/BPToDvips{72 div Resolution mul}def/BorderArrayPatch{[exch{dup dup type/integertype "
-    "eq exch type/realtype eq or{BPToDvips}if}forall]}def/HyperBorder {1 PDFToDvips} def/H.V "
+    "! /PixToPDF{72.27 mul Resolution div} def/PDFToPix{72.27 div Resolution mul} "
+    "def/BPToPix{72 div Resolution mul}def/BorderArrayPatch{[exch{dup dup type/integertype "
+    "eq exch type/realtype eq or{BPToPix}if}forall]}def/HyperBorder {1 PDFToPix} def/H.V "
     "{pdf@hoff pdf@voff null} def/H.B {/Rect[pdf@llx pdf@lly pdf@urx pdf@ury]} def/H.S "
-    "{currentpoint HyperBorder add /pdf@lly exch def dup DvipsToPDF 72 add /pdf@hoff exch def "
-    "HyperBorder sub /pdf@llx exch def} def/H.L {2 sub dup/HyperBasePt exch def PDFToDvips "
-    "/HyperBaseDvips exch def currentpoint HyperBaseDvips sub /pdf@ury exch def/pdf@urx exch "
-    "def} def/H.A {H.L currentpoint exch pop vsize 72 sub exch DvipsToPDF HyperBasePt sub sub "
+    "{currentpoint HyperBorder add /pdf@lly exch def dup PixToPDF 72 add /pdf@hoff exch def "
+    "HyperBorder sub /pdf@llx exch def} def/H.L {2 sub dup/HyperBasePt exch def PDFToPix "
+    "/HyperBasePix exch def currentpoint HyperBasePix sub /pdf@ury exch def/pdf@urx exch "
+    "def} def/H.A {H.L currentpoint exch pop vsize 72 sub exch PixToPDF HyperBasePt sub sub "
     "/pdf@voff exch def} def/H.R {currentpoint HyperBorder sub /pdf@ury exch def HyperBorder "
-    "add /pdf@urx exch def currentpoint exch pop vsize 72 sub exch DvipsToPDF sub /pdf@voff "
+    "add /pdf@urx exch def currentpoint exch pop vsize 72 sub exch PixToPDF sub /pdf@voff "
     "exch def} def";
 
 // Two pages.  Page 1: a link (its rectangle from the start and
