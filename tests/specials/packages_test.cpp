@@ -64,13 +64,17 @@ const char* const drawheader =
 // start and another at its end; a literal header chains a second start
 // hook onto the first.  Marks are 9 points square, in the sheet's default
 // coordinates, 36 points up, at 36 (first start hook), 72 (second) and 108
-// points (end hook) across.
+// points (end hook) across.  The header file runs at the top level, with
+// userdict current, the literal header with SDict current: each defines its
+// hooks only there.
 const char* const hookfile =
-    "%!\n/zqbox {gsave newpath moveto 9 0 rlineto 0 9 rlineto -9 0 rlineto closepath fill "
+    "%!\ncurrentdict userdict eq {\n"
+    "/zqbox {gsave newpath moveto 9 0 rlineto 0 9 rlineto -9 0 rlineto closepath fill "
     "grestore} bind def\n"
-    "userdict /bop-hook {36 36 zqbox} put\nuserdict /eop-hook {108 36 zqbox} put\n";
+    "userdict /bop-hook {36 36 zqbox} put\nuserdict /eop-hook {108 36 zqbox} put\n} if\n";
 const char* const chainhook =
-    "! userdict begin /zqbop0 /bop-hook load def /bop-hook {zqbop0 72 36 zqbox} def end";
+    "! currentdict SDict eq {userdict begin /zqbop0 /bop-hook load def "
+    "/bop-hook {zqbop0 72 36 zqbox} def end} if";
 
 // A header file that replaces the absolute move in TeXDict: once a page
 // asks for it, every "a" also leaves a 4 pixel mark 8 pixels left of the
@@ -122,6 +126,12 @@ TEST_P(packagecode, DrawingsTextAndHooksLandWhereTheDviPutsThem) {
   d.special("ps:: zqs");
   d.special("ps::[end]");
   d.setchar('A');
+  // a figure frame of its own inside the picture, a quarter inch after the
+  // character: 6 points square
+  d.push();
+  d.right(inch / 4);
+  d.special("\" newpath 0 0 moveto 6 0 rlineto 0 6 rlineto -6 0 rlineto closepath fill");
+  d.pop();
   d.special("ps::[begin]");
   d.special("ps:: zqr");
   d.pop();
@@ -228,6 +238,9 @@ TEST_P(packagecode, DrawingsTextAndHooksLandWhereTheDviPutsThem) {
                             static_cast<int>(x0 + D), static_cast<int>(y0 + 90 * u));
     near(square, x0, y0 + 40 * u, x0 + D / 2, y0 + 76 * u, 2);
     glyph(p, 1.5, 2);
+    inkbox inner = findink(p, static_cast<int>(X(1.79) - 5), static_cast<int>(X(2) - 10 * pt),
+                           static_cast<int>(X(1.79) + 10 * pt), static_cast<int>(X(2) + 5));
+    near(inner, X(1.79), X(2) - 6 * pt, X(1.79) + 6 * pt, X(2), 2);
     glyph(p, 2, 2);
   }
   {
