@@ -7,7 +7,8 @@
 //   - a name written with a leading backquote, which is a command: of the
 //     commands LaTeX's graphics rules write for compressed figures,
 //     "gunzip -c FILE", "gzip -dc FILE" and "zcat FILE", the file is found
-//     along the figure path and decompressed here (gzip, with zlib).  No
+//     along the figure path and decompressed here (gzip, with zlib, and
+//     the ".Z" files of the old compress program, which gunzip reads too).  No
 //     command is ever run: any other one leaves the figure empty, with a
 //     warning.
 // Decompressed figures and DOS sections are held in memory, at most
@@ -75,10 +76,111 @@ std::string decompressedfile(const char* command) {
   return file;
 }
 
+// A file of the old compress program (".Z", magic 1F 9D), which gunzip
+// reads too: LZW codes of 9 up to maxbits bits, low bit first, written in
+// groups of eight codes, so that where the code width changes (or the
+// table is cleared) the rest of the current group is skipped.  The whole
+// file is at hand in `in` (its first two bytes read); the decoded bytes go
+// to fig.data.  Returns the fault, or null.
+const char* uncompress(const std::vector<uint8_t>& in) {
+  if (in.size() < 3) return "unexpected end of file";
+  int maxbits = in[2] & 0x1f;
+  bool blockmode = (in[2] & 0x80) != 0;
+  if (maxbits < 9 || maxbits > 16) return "not in compress format";
+  const int32_t clear = 256, first = blockmode ? 257 : 256;
+  const int32_t maxmaxcode = 1 << maxbits;
+  std::vector<uint16_t> prefix(static_cast<size_t>(maxmaxcode));
+  std::vector<uint8_t> suffix(static_cast<size_t>(maxmaxcode));
+  for (int32_t c = 0; c < 256; ++c) suffix[static_cast<size_t>(c)] = static_cast<uint8_t>(c);
+  std::vector<uint8_t> stack;
+  const uint8_t* codes = in.data() + 3;
+  const uint64_t nbits = (static_cast<uint64_t>(in.size()) - 3) * 8;
+  uint64_t pos = 0, groupstart = 0;
+  int bits = 9;
+  int32_t maxcode = (1 << bits) - 1, freeent = first, oldcode = -1;
+  uint8_t finchar = 0;
+  // The next group boundary of the current width, from where it began.
+  auto skipgroup = [&] {
+    uint64_t group = static_cast<uint64_t>(bits) * 8;
+    uint64_t into = (pos - groupstart) % group;
+    if (into) pos += group - into;
+    groupstart = pos;
+  };
+  while (pos + static_cast<uint64_t>(bits) <= nbits) {
+    if (freeent > maxcode && bits < maxbits) {
+      skipgroup();
+      ++bits;
+      maxcode = bits == maxbits ? maxmaxcode : (1 << bits) - 1;
+      continue;
+    }
+    uint64_t at = pos >> 3;
+    uint32_t word = codes[at];
+    if (at + 1 < nbits / 8) word |= static_cast<uint32_t>(codes[at + 1]) << 8;
+    if (at + 2 < nbits / 8) word |= static_cast<uint32_t>(codes[at + 2]) << 16;
+    int32_t code = static_cast<int32_t>((word >> (pos & 7)) & ((1u << bits) - 1));
+    pos += static_cast<uint64_t>(bits);
+    if (oldcode == -1) {
+      if (code >= 256) return "corrupt input";
+      finchar = static_cast<uint8_t>(code);
+      oldcode = code;
+      fig.data.push_back(finchar);
+      continue;
+    }
+    if (code == clear && blockmode) {
+      // The entry the next code makes is never used: 256 is the clear code.
+      freeent = first - 1;
+      skipgroup();
+      bits = 9;
+      maxcode = (1 << bits) - 1;
+      continue;
+    }
+    int32_t incode = code;
+    stack.clear();
+    if (code >= freeent) {
+      if (code > freeent) return "corrupt input";
+      stack.push_back(finchar);
+      code = oldcode;
+    }
+    while (code >= 256) {
+      if (stack.size() >= static_cast<size_t>(maxmaxcode)) return "corrupt input";
+      stack.push_back(suffix[static_cast<size_t>(code)]);
+      code = prefix[static_cast<size_t>(code)];
+    }
+    finchar = suffix[static_cast<size_t>(code)];
+    stack.push_back(finchar);
+    if (fig.data.size() + stack.size() > static_cast<size_t>(maxfiguredata)) return toolarge;
+    fig.data.insert(fig.data.end(), stack.rbegin(), stack.rend());
+    if (freeent < maxmaxcode) {
+      prefix[static_cast<size_t>(freeent)] = static_cast<uint16_t>(oldcode);
+      suffix[static_cast<size_t>(freeent)] = finchar;
+      ++freeent;
+    }
+    oldcode = incode;
+  }
+  return nullptr;
+}
+
 // The whole of a gzip file (members one after another, as gzip -c writes
-// them) into fig.data; the text of the fault, or null.
+// them) into fig.data; the text of the fault, or null.  A file of the
+// compress program goes to uncompress.
 const char* gunzip(bytesource& in) {
   fig.data.clear();
+  uint8_t magic[2] = {};
+  int32_t got = srcread(in, magic, 2);
+  if (got == 2 && magic[0] == 0x1f && magic[1] == 0x9d) {
+    std::vector<uint8_t> whole(magic, magic + 2);
+    std::vector<uint8_t> block(inflateblock);
+    int32_t n;
+    while ((n = srcread(in, block.data(), inflateblock)) > 0) {
+      if (whole.size() + static_cast<size_t>(n) > static_cast<size_t>(maxfiguredata))
+        return toolarge;
+      whole.insert(whole.end(), block.begin(), block.begin() + n);
+    }
+    const char* fault = uncompress(whole);
+    if (fault) fig.data.clear();
+    return fault;
+  }
+  if (!srcseek(in, 0)) return "cannot be read again";
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return "out of memory";
   std::vector<uint8_t> input(inflateblock);

@@ -764,3 +764,46 @@ TEST(figurespages, CompressedAndDosFiguresPrintTheirPostScript) {
 }
 
 }  // namespace
+
+namespace {
+
+// A figure compressed by the old compress program (data/lines.eps.Z, made
+// with "compress -b 12" from the text below: 4000 lines drawn from a
+// linear congruential generator), which gunzip reads too: its codes widen
+// from 9 to 12 bits along the file.  The copy holds the figure's text.
+TEST(figurespages, CompressFilesAreReadThroughGunzip) {
+  std::string text =
+      "%!PS-Adobe-2.0 EPSF-2.0\n%%BoundingBox: 0 0 200 100\n%%EndComments\n"
+      "0.2 setlinewidth newpath 0 0 moveto\n";
+  uint32_t x = 1;
+  for (int i = 0; i < 4000; ++i) {
+    x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+    uint32_t a = (x >> 16) % 200;
+    x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+    uint32_t b = (x >> 16) % 100;
+    text += std::to_string(a) + " " + std::to_string(b) + " lineto\n";
+  }
+  text += "stroke\n";
+  std::string dir = maketempdir();
+  writefile(dir + "/lines.eps.Z", readfile(ZARVO_SOURCE_DIR "/tests/specials/data/lines.eps.Z"));
+  std::string cut = readfile(dir + "/lines.eps.Z");
+  writefile(dir + "/notz.eps.Z", "\x1f\x9d\x91" + cut.substr(3));  // codes of 17 bits
+  dvibuilder d;
+  d.pre();
+  d.bop(1);
+  d.special("psfile=\"`gunzip -c lines.eps.Z\"");
+  d.special("psfile=\"`zcat notz.eps.Z\"");
+  d.eop();
+  runresult r = convert(dir, d, {}, 300);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "zarvo: Couldn't decompress figure file notz.eps.Z (not in compress format); "
+            "continuing\n");
+  std::string ps = readfile(dir + "/out.ps");
+  const std::string begin = "%%BeginDocument: gunzip -c lines.eps.Z\n";
+  size_t at = ps.find(begin);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(ps.substr(at + begin.size(), text.size() + 14), text + "%%EndDocument\n");
+}
+
+}  // namespace
