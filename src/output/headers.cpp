@@ -75,17 +75,19 @@ int32_t headermemory(bytesource& s) {
 
 namespace {
 
-// Why a font map's download file cannot be sent, or null when it can: an
+// Why a font map's download file cannot be sent, or null when it can (and
+// whether its contents show it to be a font program): an
 // empty file, a segmented font file (first byte 128) whose segments do not
 // hold together, a font program in text whose encrypted part breaks off
 // before its end ("eexec" without the "cleartomark" that closes it).
-const char* downloadfault(const char* name) {
+const char* downloadfault(const char* name, bool* program) {
   FILE* f = search(paths.headerpath, name, "rb");
   if (!f) messagef("! Couldn't find header file %s", name);
   bytesource& s = out.headerscan;
   srcopenfile(s, f, name, srccontinue);
   const char* fault = nullptr;
   int first = srceof(s) ? -1 : static_cast<int>(srcu1(s));
+  *program = first == 128;
   if (first < 0) {
     fault = "is empty";
   } else if (first == 128) {
@@ -131,6 +133,7 @@ const char* downloadfault(const char* name) {
       }
       n = srcread(s, buf, vmscanbytes);
     }
+    *program = encrypted;
     if (encrypted && !closed) fault = "breaks off inside its encrypted part";
   }
   srcclose(s);
@@ -144,10 +147,18 @@ bool queuedownload(const char* name) {
   for (const namelist* l : {&out.headerlist, &out.leftout})
     for (namenode* p = l->head; p; p = p->next)
       if (std::strcmp(p->name, name) == 0) return false;
-  if (const char* fault = downloadfault(name)) {
+  // A font program by its contents, or by its name when it is empty.
+  size_t n = std::strlen(name);
+  bool program = n > 4 && (std::strcmp(name + n - 4, ".pfb") == 0 ||
+                           std::strcmp(name + n - 4, ".pfa") == 0);
+  bool byfirst = false;
+  if (const char* fault = downloadfault(name, &byfirst)) {
     addname(name, &out.leftout);
-    messagef("Font file %s %s: left out, its font prints as the printer's substitute", name,
-             fault);
+    if (program || byfirst)
+      messagef("Font file %s %s: left out, its font prints as the printer's substitute", name,
+               fault);
+    else
+      messagef("Download file %s %s: left out", name, fault);
     return false;
   }
   return queueheader(name);

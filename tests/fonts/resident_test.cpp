@@ -257,6 +257,7 @@ TEST_F(residentrun, UnsoundFontProgramsAreLeftOutWithOneWarning) {
       {"odd.pfb", pfb({{1, text}, {7, "xx"}}), "has a segment of unknown type"},
       {"stray.pfb", pfb({{1, text}}, false) + "junk", "has a segment without its header"},
       {"cut.pfa", "%!PS-AdobeFont-1.0: ZqCut\ncurrentfile eexec\nA0B1C2D3", "breaks off"},
+      {"empty.enc", "", "is empty"},
       {"sound.pfb", pfb({{1, text}, {1, "/zqmore 1 def\n"}}), nullptr},
       {"sound.pfa", "%!PS-AdobeFont-1.0: ZqPfa\n/zqpfa 1 def\n% eexec ... cleartomark\n",
        nullptr},
@@ -282,7 +283,9 @@ TEST_F(residentrun, UnsoundFontProgramsAreLeftOutWithOneWarning) {
     SCOPED_TRACE(f.file);
     std::string begin = std::string("%%BeginProcSet: ") + f.file + "\n";
     if (f.fault) {
-      std::string warning = std::string("zarvo: Font file ") + f.file + " " + f.fault;
+      bool program = !std::string(f.file).ends_with(".enc");
+      std::string warning = std::string(program ? "zarvo: Font file " : "zarvo: Download file ") +
+                            f.file + " " + f.fault;
       EXPECT_EQ(count(r.err, warning), 1u) << r.err;
       EXPECT_EQ(count(ps, begin), 0u);
     } else {
@@ -290,8 +293,9 @@ TEST_F(residentrun, UnsoundFontProgramsAreLeftOutWithOneWarning) {
       EXPECT_EQ(count(ps, begin), 1u);
     }
   }
-  EXPECT_EQ(count(r.err, "\n"), 6u) << r.err;
+  EXPECT_EQ(count(r.err, "\n"), 7u) << r.err;
   EXPECT_EQ(count(r.err, "left out, its font prints as the printer's substitute\n"), 6u);
+  EXPECT_EQ(count(r.err, "zarvo: Download file empty.enc is empty: left out\n"), 1u);
   if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   gsresult g = gsrender({dir + "/out.ps"}, 100);
   EXPECT_FALSE(g.errors) << g.log;

@@ -135,6 +135,29 @@ TEST(texps, SetupCodeReEncodesSlantsAndExtends) {
   EXPECT_EQ(a.y0, e.y0);
 }
 
+// Setup code that fails (its encoding vector was never defined) leaves the
+// font as the printer has it, and the page prints.
+TEST(texps, FailingSetupCodeLeavesTheFontAsItIs) {
+  REQUIRE_GS();
+  std::string fonts = "/Fa 190[70 65[{}1 100.000000 /Times-Roman rf\n"
+                      "/Fb 190[70 65[{nosuchenc ReEncodeFont}1 100.000000 /Times-Roman rf\n"
+                      "/Fc 190[70 65[{1 2 3 (x) 2 ExtendFont nosuchproc}1 100.000000 "
+                      "/Times-Roman rf\n";
+  auto pages = render(document(
+      fonts, {"Fa 100 300 a (A)p", "Fb 100 300 a (A)p", "Fc 100 300 a (A)p count 0 eq {(A)p} if"}));
+  ASSERT_EQ(pages.size(), 3u);
+  inkbox a = findink(pages[0]);
+  ASSERT_TRUE(a.found);
+  for (int i = 1; i < 3; ++i) {
+    inkbox b = findink(pages[i], 0, 0, 469, -1);
+    EXPECT_EQ(b.x0, a.x0);
+    EXPECT_EQ(b.x1, a.x1);
+    EXPECT_EQ(b.y0, a.y0);
+  }
+  // nothing was left on the stack: the second A shows
+  EXPECT_TRUE(findink(pages[2], 470, 0, -1, -1).found);
+}
+
 // With a vertical resolution twice the horizontal one, a glyph keeps its
 // shape on the sheet: rendered at 600 dpi it is the glyph of a 300 x 300
 // document shown on the same device.
