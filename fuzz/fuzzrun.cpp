@@ -322,6 +322,7 @@ int fuzzfigure(const uint8_t* data, size_t size) {
     d.special("psfile=\"`gunzip -c fz.gz\"");
     d.special("psfile=\"`zcat fzc.gz\"");
     d.special("ps: plotfile \"`gzip -dc fzc.gz\"");
+    d.special("psfile=\"`bzcat fz.gz\"");
     d.eop();
   }
   std::vector<uint8_t> bytes = d.finish();

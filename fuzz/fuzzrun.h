@@ -58,5 +58,5 @@ int fuzzdatabase(const uint8_t* data, size_t size);
 // compressed with gzip as fzc.gz, and converts a two-page document that
 // includes each on both pages: fz.eps as a file (a DOS EPS file when the
 // bytes begin with its header), the other two through the backquoted
-// decompressing commands.
+// decompressing commands (fz.gz also as a bzip2 file).
 int fuzzfigure(const uint8_t* data, size_t size);

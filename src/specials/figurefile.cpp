@@ -8,12 +8,15 @@
 //     commands LaTeX's graphics rules write for compressed figures,
 //     "gunzip -c FILE", "gzip -dc FILE" and "zcat FILE", the file is found
 //     along the figure path and decompressed here (gzip, with zlib, and
-//     the ".Z" files of the old compress program, which gunzip reads too).  No
+//     the ".Z" files of the old compress program, which gunzip reads too);
+//     likewise "bunzip2 -c FILE", "bzip2 -dc FILE" and "bzcat FILE" (with
+//     libbz2).  No
 //     command is ever run: any other one leaves the figure empty, with a
 //     warning.
 // Decompressed figures and DOS sections are held in memory, at most
 // maxfiguredata bytes; the last one is kept, since a document often
 // includes the same figure on many pages, and every figure is read twice.
+#include <bzlib.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -45,17 +48,26 @@ std::vector<std::string> commandwords(const char* command) {
   return words;
 }
 
-// The file a decompressing command reads, or "" when the command is not one
-// of them: gunzip and gzip with -c (gzip also with -d), zcat, options given
-// together or apart, and exactly one file.
-std::string decompressedfile(const char* command) {
+// What a decompressing command reads: gzip files (and compress's .Z files,
+// which gunzip reads too), or bzip2 files.
+enum class packing { none, gzip, bzip2 };
+
+// The file a decompressing command reads, and how it is packed; packing
+// none when the command is not one of them.  gunzip, bunzip2 with -c, gzip
+// and bzip2 with -d and -c, zcat and bzcat; options given together or
+// apart, and exactly one file.
+packing decompressedfile(const char* command, std::string* file) {
   std::vector<std::string> words = commandwords(command);
-  if (words.size() < 2) return "";
+  if (words.size() < 2) return packing::none;
   const std::string& program = words[0];
-  bool gzip = program == "gzip", gunzip = program == "gunzip", zcat = program == "zcat";
-  if (!gzip && !gunzip && !zcat) return "";
-  bool tostdout = zcat, decompress = !gzip;
-  std::string file;
+  packing kind = program == "gzip" || program == "gunzip" || program == "zcat" ? packing::gzip
+                 : program == "bzip2" || program == "bunzip2" || program == "bzcat"
+                     ? packing::bzip2
+                     : packing::none;
+  if (kind == packing::none) return kind;
+  bool tostdout = program == "zcat" || program == "bzcat";
+  bool decompress = program != "gzip" && program != "bzip2";
+  file->clear();
   for (size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (w.size() > 1 && w[0] == '-') {
@@ -64,16 +76,70 @@ std::string decompressedfile(const char* command) {
           tostdout = true;
         else if (w[k] == 'd')
           decompress = true;
-        else if (w[k] != 'f' && w[k] != 'q')
-          return "";   // an option whose meaning we do not carry out
+        else if (w[k] != 'f' && w[k] != 'q' && w[k] != 'k')
+          return packing::none;   // an option whose meaning we do not carry out
       }
     } else {
-      if (!file.empty()) return "";
-      file = w;
+      if (!file->empty()) return packing::none;
+      *file = w;
     }
   }
-  if (!tostdout || !decompress) return "";
-  return file;
+  if (!tostdout || !decompress || file->empty()) return packing::none;
+  return kind;
+}
+
+// The whole of a bzip2 file (streams one after another, as bzip2 -c writes
+// them) into fig.data; the fault, or null.
+const char* bunzip2(bytesource& in) {
+  fig.data.clear();
+  bz_stream z{};
+  if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) return "out of memory";
+  std::vector<char> input(inflateblock);
+  const char* fault = nullptr;
+  bool ended = false, anything = false;
+  for (;;) {
+    if (z.avail_in == 0) {
+      int32_t n = srcread(in, input.data(), inflateblock);
+      if (n <= 0) break;
+      z.next_in = input.data();
+      z.avail_in = static_cast<unsigned>(n);
+    }
+    if (ended) {
+      if (z.next_in[0] != 'B') break;   // what follows the last stream is ignored
+      char* nextin = z.next_in;
+      unsigned availin = z.avail_in;
+      BZ2_bzDecompressEnd(&z);
+      z = bz_stream{};
+      if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) {
+        fig.data.clear();
+        return "out of memory";
+      }
+      z.next_in = nextin;
+      z.avail_in = availin;
+      ended = false;
+    }
+    anything = true;
+    size_t have = fig.data.size();
+    if (have + inflateblock > static_cast<size_t>(maxfiguredata) + 1) {
+      fault = toolarge;
+      break;
+    }
+    fig.data.resize(have + inflateblock);
+    z.next_out = reinterpret_cast<char*>(fig.data.data() + have);
+    z.avail_out = inflateblock;
+    int r = BZ2_bzDecompress(&z);
+    fig.data.resize(have + inflateblock - z.avail_out);
+    if (r == BZ_STREAM_END) {
+      ended = true;
+    } else if (r != BZ_OK) {
+      fault = "not in bzip2 format";
+      break;
+    }
+  }
+  if (!fault && (!anything || !ended)) fault = anything ? "unexpected end of file" : "empty file";
+  BZ2_bzDecompressEnd(&z);
+  if (fault) fig.data.clear();
+  return fault;
 }
 
 // A file of the old compress program (".Z", magic 1F 9D), which gunzip
@@ -329,8 +395,9 @@ bool openfigure(bytesource& s, const char* name, bool backquoted, bool warn) {
     }
     return openfound(s, f, name, warn);
   }
-  std::string file = decompressedfile(name);
-  if (file.empty()) {
+  std::string file;
+  packing kind = decompressedfile(name, &file);
+  if (kind == packing::none) {
     // Not a command carried out here: the name of a file along the header
     // path, as a backquoted name has always been taken, or else a command
     // that is never run.
@@ -346,13 +413,13 @@ bool openfigure(bytesource& s, const char* name, bool backquoted, bool warn) {
     if (warn) messagef("Couldn't find figure file %s; continuing", file.c_str());
     return false;
   }
-  std::string key = std::string("z:") + paths.foundname;
+  std::string key = std::string(kind == packing::gzip ? "z:" : "b:") + paths.foundname;
   if (key == fig.datakey) {
     std::fclose(f);
   } else {
     fig.datakey.clear();
     srcopenfile(s, f, file.c_str(), srccontinue);
-    const char* fault = gunzip(s);
+    const char* fault = kind == packing::gzip ? gunzip(s) : bunzip2(s);
     srcclose(s);
     if (fault) {
       if (warn && fault == toolarge)

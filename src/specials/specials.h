@@ -142,7 +142,8 @@ struct figurestate {
   bytesource figure;                     // the figure whose comments are read
   // The PostScript of the last figure that had to be held in memory (a
   // decompressed file, the section of a DOS EPS file), and what it was:
-  // "z:" or "d:" and the full name found; empty when nothing is held.
+  // "z:" (gzip), "b:" (bzip2) or "d:" (DOS) and the full name found; empty
+  // when nothing is held.
   std::vector<uint8_t> data;
   std::string datakey;
 };

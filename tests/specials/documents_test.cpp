@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <bzlib.h>
 #include <zlib.h>
 
 #include "dvibuilder.h"
@@ -655,6 +656,20 @@ std::string gzipped(const std::vector<std::string>& pieces) {
   return out;
 }
 
+// The bytes compressed as bzip2 writes them, one stream per piece.
+std::string bzipped(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const std::string& piece : pieces) {
+    std::vector<char> buf(piece.size() + piece.size() / 100 + 700);
+    unsigned n = static_cast<unsigned>(buf.size());
+    EXPECT_EQ(BZ2_bzBuffToBuffCompress(buf.data(), &n, const_cast<char*>(piece.data()),
+                                       static_cast<unsigned>(piece.size()), 9, 0, 0),
+              BZ_OK);
+    out.append(buf.data(), n);
+  }
+  return out;
+}
+
 // A DOS EPS file: the 30-byte header, the PostScript section, then a TIFF
 // preview; the section's offset as given (its true place when 0).
 std::string dosfile(const std::string& ps, uint32_t offset = 0) {
@@ -690,25 +705,33 @@ TEST(figurespages, CompressedAndDosFiguresPrintTheirPostScript) {
   std::string declared = fig;
   declared.insert(declared.find("%%EndComments"), "%*Font: rm-lmr10 9.96264 9.96264 41:F0\n");
   writefile(dir + "/fig.eps.gz", gzipped({declared.substr(0, 100), declared.substr(100)}));
+  writefile(dir + "/fig.eps.bz2", bzipped({fig.substr(0, 50), fig.substr(50)}));
   writefile(dir + "/dos.eps", dosfile(fig));
   writefile(dir + "/dos.eps.gz", gzipped({dosfile(fig)}));
   writefile(dir + "/baddos.eps", dosfile(fig, 5000));
   std::string bad = gzipped({fig});
   bad[bad.size() / 2] ^= 0x55;
   writefile(dir + "/bad.eps.gz", bad);
+  std::string badbz = bzipped({fig});
+  badbz[badbz.size() / 2] ^= 0x55;
+  writefile(dir + "/bad.eps.bz2", badbz);
   writefile(dir + "/x", "still here");
   const std::vector<std::string> specials = {
       "psfile=fig.eps",
       "psfile=\"`gunzip -c fig.eps.gz\"",
       "psfile=\"`zcat fig.eps.gz\"",
       "psfile=\"`gzip -dc fig.eps.gz\"",
+      "psfile=\"`bunzip2 -c fig.eps.bz2\"",
+      "psfile=\"`bzcat fig.eps.bz2\"",
+      "psfile=\"`bzip2 -d -c fig.eps.bz2\"",
       "psfile=dos.eps",
       "psfile=\"`gunzip -c dos.eps.gz\"",
       "psfile=\"`rm -rf x\"",
       "psfile=baddos.eps",
       "psfile=\"`gunzip -c bad.eps.gz\"",
+      "psfile=\"`bzcat bad.eps.bz2\"",
   };
-  const size_t printed = 6;  // the pages whose figure prints
+  const size_t printed = 9;  // the pages whose figure prints
   dvibuilder d;
   d.pre();
   for (size_t i = 0; i < specials.size(); ++i) {
@@ -730,13 +753,14 @@ TEST(figurespages, CompressedAndDosFiguresPrintTheirPostScript) {
       "zarvo: Bad DOS EPS header in figure file baddos.eps: its PostScript lies outside the "
       "file; continuing\n",
       "zarvo: Couldn't decompress figure file bad.eps.gz (",
+      "zarvo: Couldn't decompress figure file bad.eps.bz2 (",
   };
   size_t at = 0;
   for (const std::string& l : lines) {
     at = r.err.find(l, at);
     ASSERT_NE(at, std::string::npos) << l << r.err;
   }
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
   const int dpi = 100;
   std::string ps = readfile(dir + "/out.ps");
   // the compressed figure's comments were read: its font is stored for it
