@@ -343,6 +343,48 @@ TEST(figureframe, HeaderTextsDefineProceduresForThePage) {
   EXPECT_EQ(countink(p), bar + square + triangle + 8);
 }
 
+// A package's own frame: @beginspecial without operands, then drawing in
+// points with y up from the current point, magnified with the page, with
+// SDict current (normalscale is found there), a figure frame nested inside
+// (in the page's pixels again, as a package sets them up for material TeX
+// typesets inside its drawing), and leftovers on both stacks; @endspecial
+// puts everything back, and the glyph after it prints where it should.
+TEST(figureframe, PackageFramesNestAndPutEverythingBack) {
+  REQUIRE_GS();
+  for (int mag : {1000, 2000}) {
+    SCOPED_TRACE(mag);
+    docparts d;
+    d.fonts = testfont;
+    d.mag = mag;
+    std::string body =
+        "300 600 a @beginspecial\n"
+        "currentdict SDict eq {newpath 0 0 moveto 36 0 rlineto 0 18 rlineto -36 0 rlineto "
+        "closepath fill} if\n"
+        "gsave 72 Resolution div 72 VResolution div neg scale magscale {1 DVImag div dup scale} "
+        "if -300 -600 translate\n"
+        "900 600 a @beginspecial @setspecial\n0 0 moveto 18 0 rlineto 0 18 rlineto -18 0 "
+        "rlineto closepath fill 1 2 3 20 dict begin\n@endspecial\n"
+        "grestore 4 5 6 10 dict begin 10 dict begin\n"
+        "@endspecial Fa 1500 600 a count 0 eq countdictstack 4 eq and {(A)p} if";
+    gsresult r = renderdoc({"special.pro"}, docstart(d) + page(body) + docend, 300);
+    ASSERT_EQ(r.pages.size(), 1u);
+    const gspage& p = r.pages[0];
+    double k = 300.0 / 72 * mag / 1000;
+    inkbox outer = findink(p, 550, 0, 1100, 950);
+    ASSERT_TRUE(outer.found);
+    EXPECT_EQ(outer.x0, 600);
+    EXPECT_EQ(outer.y1, 899);
+    EXPECT_NEAR(outer.x1 + 1 - outer.x0, 36 * k, 1);
+    EXPECT_NEAR(outer.y1 + 1 - outer.y0, 18 * k, 1);
+    inkbox inner = findink(p, 1150, 0, 1450, 950);
+    ASSERT_TRUE(inner.found);
+    EXPECT_EQ(inner.x0, 1200);
+    EXPECT_EQ(inner.y1, 899);
+    EXPECT_NEAR(inner.x1 + 1 - inner.x0, 18 * k, 1);
+    EXPECT_EQ(countink(p, 1800, 898, 1801, 899), 4);  // the glyph
+  }
+}
+
 // Where the interpreter has its own pdfmark (Ghostscript writing PDF), the
 // prologue leaves it alone: a page's link reaches the PDF.
 TEST(figureframe, PdfmarkOfTheInterpreterIsKept) {
