@@ -10,9 +10,8 @@
 //     along the figure path and decompressed here (gzip, with zlib, and
 //     the ".Z" files of the old compress program, which gunzip reads too);
 //     likewise "bunzip2 -c FILE", "bzip2 -dc FILE" and "bzcat FILE" (with
-//     libbz2).  No
-//     command is ever run: any other one leaves the figure empty, with a
-//     warning.
+//     libbz2).  No command is ever run: any other one leaves the figure
+//     empty, with a warning.
 // Decompressed figures and DOS sections are held in memory, at most
 // maxfiguredata bytes; the last one is kept, since a document often
 // includes the same figure on many pages, and every figure is read twice.
@@ -34,7 +33,27 @@ namespace {
 constexpr uint8_t dosmagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
 constexpr int32_t dosheadersize = 30;   // magic, three offset/length pairs, checksum
 constexpr int32_t inflateblock = 65536;
-const char* const toolarge = "too large";   // gunzip's fault past maxfiguredata
+const char* const toolarge = "too large";   // the fault past maxfiguredata
+
+// Room for the next block of decompressed bytes at the end of fig.data,
+// at most up to one byte past maxfiguredata (which tells that the figure
+// is too large); 0 when there is none.
+uint32_t growdata() {
+  size_t have = fig.data.size();
+  size_t room = static_cast<size_t>(maxfiguredata) + 1 - have;
+  if (room > static_cast<size_t>(inflateblock)) room = inflateblock;
+  // Grown by doubling, and from half the bound on to the bound (and the
+  // byte past it) at once.
+  size_t cap = fig.data.capacity();
+  if (cap < have + room) {
+    size_t want = cap * 2 > have + room ? cap * 2 : have + room;
+    if (want > static_cast<size_t>(maxfiguredata) / 2)
+      want = static_cast<size_t>(maxfiguredata) + 1;
+    fig.data.reserve(want);
+  }
+  fig.data.resize(have + room);
+  return static_cast<uint32_t>(room);
+}
 
 // The words of a backquoted command, split at spaces.
 std::vector<std::string> commandwords(const char* command) {
@@ -120,15 +139,15 @@ const char* bunzip2(bytesource& in) {
     }
     anything = true;
     size_t have = fig.data.size();
-    if (have + inflateblock > static_cast<size_t>(maxfiguredata) + 1) {
+    uint32_t room = growdata();
+    z.next_out = reinterpret_cast<char*>(fig.data.data() + have);
+    z.avail_out = room;
+    int r = BZ2_bzDecompress(&z);
+    fig.data.resize(have + room - z.avail_out);
+    if (fig.data.size() > static_cast<size_t>(maxfiguredata)) {
       fault = toolarge;
       break;
     }
-    fig.data.resize(have + inflateblock);
-    z.next_out = reinterpret_cast<char*>(fig.data.data() + have);
-    z.avail_out = inflateblock;
-    int r = BZ2_bzDecompress(&z);
-    fig.data.resize(have + inflateblock - z.avail_out);
     if (r == BZ_STREAM_END) {
       ended = true;
     } else if (r != BZ_OK) {
@@ -269,15 +288,11 @@ const char* gunzip(bytesource& in) {
     }
     anything = true;
     size_t have = fig.data.size();
-    if (have + inflateblock > static_cast<size_t>(maxfiguredata) + 1) {
-      fault = toolarge;
-      break;
-    }
-    fig.data.resize(have + inflateblock);
+    uint32_t room = growdata();
     z.next_out = fig.data.data() + have;
-    z.avail_out = inflateblock;
+    z.avail_out = room;
     int r = inflate(&z, Z_NO_FLUSH);
-    fig.data.resize(have + inflateblock - z.avail_out);
+    fig.data.resize(have + room - z.avail_out);
     if (fig.data.size() > static_cast<size_t>(maxfiguredata)) {
       fault = toolarge;
       break;
@@ -377,6 +392,7 @@ bool openfound(bytesource& s, FILE* f, const char* name, bool warn) {
       return false;
     }
     fig.datakey = key;
+    fig.datafault = nullptr;
   } else {
     srcclose(s);
   }
@@ -413,23 +429,29 @@ bool openfigure(bytesource& s, const char* name, bool backquoted, bool warn) {
     if (warn) messagef("Couldn't find figure file %s; continuing", file.c_str());
     return false;
   }
+  // A figure that cannot be decompressed stays so: it is not tried again
+  // on every page that includes it.
   std::string key = std::string(kind == packing::gzip ? "z:" : "b:") + paths.foundname;
+  const char* fault;
   if (key == fig.datakey) {
     std::fclose(f);
+    fault = fig.datafault;
   } else {
     fig.datakey.clear();
     srcopenfile(s, f, file.c_str(), srccontinue);
-    const char* fault = kind == packing::gzip ? gunzip(s) : bunzip2(s);
+    fault = kind == packing::gzip ? gunzip(s) : bunzip2(s);
     srcclose(s);
-    if (fault) {
-      if (warn && fault == toolarge)
-        messagef("Figure file %s decompresses to more than %ld MiB; figure left empty",
-                 file.c_str(), static_cast<long>(maxfiguredata >> 20));
-      else if (warn)
-        messagef("Couldn't decompress figure file %s (%s); continuing", file.c_str(), fault);
-      return false;
-    }
+    if (fault) std::vector<uint8_t>().swap(fig.data);   // the memory goes back
     fig.datakey = key;
+    fig.datafault = fault;
+  }
+  if (fault) {
+    if (warn && fault == toolarge)
+      messagef("Figure file %s decompresses to more than %ld MiB; figure left empty",
+               file.c_str(), static_cast<long>(maxfiguredata >> 20));
+    else if (warn)
+      messagef("Couldn't decompress figure file %s (%s); continuing", file.c_str(), fault);
+    return false;
   }
   return openheld(s, name, warn);
 }

@@ -146,6 +146,8 @@ struct figurestate {
   // when nothing is held.
   std::vector<uint8_t> data;
   std::string datakey;
+  const char* datafault = nullptr;       // why datakey's figure could not be read
+
 };
 extern figurestate fig;
 void resetfigures();
