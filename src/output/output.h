@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "driver/arith.h"
 #include "driver/bytesource.h"
@@ -87,6 +89,14 @@ struct outstate {
   charboxtable* charboxes[256] = {};
   charboxtable* widecharboxes = nullptr;
   int32_t boxleft = 0, boxtop = 0, boxright = 0, boxbottom = 0;
+
+  // The PostScript of the last figure that had to be held in memory (a
+  // decompressed file, the section of a DOS EPS file), and what it was:
+  // "z:" (gzip), "b:" (bzip2) or "d:" (DOS) and the full name found; empty
+  // when nothing is held.
+  std::vector<uint8_t> figuredata;
+  std::string figurekey;
+  const char* figurefault = nullptr;   // why figurekey's figure could not be read
 };
 extern outstate out;
 void resetoutput();
@@ -216,6 +226,14 @@ inline bool emitwordchar(int32_t h, int32_t v, int16_t psnum, int code, int32_t 
 }
 void includefile(const char* name);
 void includefigure(const char* name, bool backquoted);
+// Figure files (figurefile.cpp): opens the PostScript of the figure named
+// (without its backquote; backquoted: the name is a command) into s, from
+// its file or from memory, for the copy and for the scan of its comments;
+// false, with a warning when warn is set, when the figure is to stay empty
+// (not found, a command that is not run, a decompression fault, a damaged
+// DOS EPS header).
+constexpr int32_t maxfiguredata = 256 << 20;   // bytes a figure may hold in memory
+bool openfigure(bytesource& s, const char* name, bool backquoted, bool warn);
 
 // Document
 void selectpaper();

@@ -12,7 +12,6 @@
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
-#include "specials/specials.h"
 
 outstate out;
 

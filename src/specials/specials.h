@@ -11,7 +11,6 @@
 // `specialfamily` record, and one line in the table of specials.cpp.
 #pragma once
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "driver/bytesource.h"
@@ -140,14 +139,6 @@ struct figurestate {
   fontrec* families[maxfigurefamilies] = {};
   int16_t nfamilies = 0;
   bytesource figure;                     // the figure whose comments are read
-  // The PostScript of the last figure that had to be held in memory (a
-  // decompressed file, the section of a DOS EPS file), and what it was:
-  // "z:" (gzip), "b:" (bzip2) or "d:" (DOS) and the full name found; empty
-  // when nothing is held.
-  std::vector<uint8_t> data;
-  std::string datakey;
-  const char* datafault = nullptr;       // why datakey's figure could not be read
-
 };
 extern figurestate fig;
 void resetfigures();
@@ -156,13 +147,7 @@ void scanfigurecomments(const char* name);
 // fonts the document knows are marked as used.
 void markfigurefonts(const char* name);
 void convertfigure(const char* converter, const char* name);
-// Figure files (figurefile.cpp): opens the PostScript of the figure named
-// (without its backquote; backquoted: the name is a command) into s, from
-// its file or from memory; false, with a warning when warn is set, when the
-// figure is to stay empty (not found, a command that is not run, a
-// decompression fault, a damaged DOS EPS header).
-constexpr int32_t maxfiguredata = 256 << 20;   // bytes a figure may hold in memory
-bool openfigure(bytesource& s, const char* name, bool backquoted, bool warn);
+
 void emitfigurefonts();
 
 // Colour (color.cpp).

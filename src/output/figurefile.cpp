@@ -26,7 +26,7 @@
 
 #include "driver/driver.h"
 #include "driver/paths.h"
-#include "specials/specials.h"
+#include "output/output.h"
 
 namespace {
 
@@ -35,23 +35,23 @@ constexpr int32_t dosheadersize = 30;   // magic, three offset/length pairs, che
 constexpr int32_t inflateblock = 65536;
 const char* const toolarge = "too large";   // the fault past maxfiguredata
 
-// Room for the next block of decompressed bytes at the end of fig.data,
+// Room for the next block of decompressed bytes at the end of out.figuredata,
 // at most up to one byte past maxfiguredata (which tells that the figure
 // is too large); 0 when there is none.
 uint32_t growdata() {
-  size_t have = fig.data.size();
+  size_t have = out.figuredata.size();
   size_t room = static_cast<size_t>(maxfiguredata) + 1 - have;
   if (room > static_cast<size_t>(inflateblock)) room = inflateblock;
   // Grown by doubling, and from half the bound on to the bound (and the
   // byte past it) at once.
-  size_t cap = fig.data.capacity();
+  size_t cap = out.figuredata.capacity();
   if (cap < have + room) {
     size_t want = cap * 2 > have + room ? cap * 2 : have + room;
     if (want > static_cast<size_t>(maxfiguredata) / 2)
       want = static_cast<size_t>(maxfiguredata) + 1;
-    fig.data.reserve(want);
+    out.figuredata.reserve(want);
   }
-  fig.data.resize(have + room);
+  out.figuredata.resize(have + room);
   return static_cast<uint32_t>(room);
 }
 
@@ -108,9 +108,9 @@ packing decompressedfile(const char* command, std::string* file) {
 }
 
 // The whole of a bzip2 file (streams one after another, as bzip2 -c writes
-// them) into fig.data; the fault, or null.
+// them) into out.figuredata; the fault, or null.
 const char* bunzip2(bytesource& in) {
-  fig.data.clear();
+  out.figuredata.clear();
   bz_stream z{};
   if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) return "out of memory";
   std::vector<char> input(inflateblock);
@@ -130,7 +130,7 @@ const char* bunzip2(bytesource& in) {
       BZ2_bzDecompressEnd(&z);
       z = bz_stream{};
       if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) {
-        fig.data.clear();
+        out.figuredata.clear();
         return "out of memory";
       }
       z.next_in = nextin;
@@ -138,13 +138,13 @@ const char* bunzip2(bytesource& in) {
       ended = false;
     }
     anything = true;
-    size_t have = fig.data.size();
+    size_t have = out.figuredata.size();
     uint32_t room = growdata();
-    z.next_out = reinterpret_cast<char*>(fig.data.data() + have);
+    z.next_out = reinterpret_cast<char*>(out.figuredata.data() + have);
     z.avail_out = room;
     int r = BZ2_bzDecompress(&z);
-    fig.data.resize(have + room - z.avail_out);
-    if (fig.data.size() > static_cast<size_t>(maxfiguredata)) {
+    out.figuredata.resize(have + room - z.avail_out);
+    if (out.figuredata.size() > static_cast<size_t>(maxfiguredata)) {
       fault = toolarge;
       break;
     }
@@ -157,7 +157,7 @@ const char* bunzip2(bytesource& in) {
   }
   if (!fault && (!anything || !ended)) fault = anything ? "unexpected end of file" : "empty file";
   BZ2_bzDecompressEnd(&z);
-  if (fault) fig.data.clear();
+  if (fault) out.figuredata.clear();
   return fault;
 }
 
@@ -166,7 +166,7 @@ const char* bunzip2(bytesource& in) {
 // groups of eight codes, so that where the code width changes (or the
 // table is cleared) the rest of the current group is skipped.  The whole
 // file is at hand in `in` (its first two bytes read); the decoded bytes go
-// to fig.data.  Returns the fault, or null.
+// to out.figuredata.  Returns the fault, or null.
 const char* uncompress(const std::vector<uint8_t>& in) {
   if (in.size() < 3) return "unexpected end of file";
   int maxbits = in[2] & 0x1f;
@@ -208,7 +208,7 @@ const char* uncompress(const std::vector<uint8_t>& in) {
       if (code >= 256) return "corrupt input";
       finchar = static_cast<uint8_t>(code);
       oldcode = code;
-      fig.data.push_back(finchar);
+      out.figuredata.push_back(finchar);
       continue;
     }
     if (code == clear && blockmode) {
@@ -233,8 +233,8 @@ const char* uncompress(const std::vector<uint8_t>& in) {
     }
     finchar = suffix[static_cast<size_t>(code)];
     stack.push_back(finchar);
-    if (fig.data.size() + stack.size() > static_cast<size_t>(maxfiguredata)) return toolarge;
-    fig.data.insert(fig.data.end(), stack.rbegin(), stack.rend());
+    if (out.figuredata.size() + stack.size() > static_cast<size_t>(maxfiguredata)) return toolarge;
+    out.figuredata.insert(out.figuredata.end(), stack.rbegin(), stack.rend());
     if (freeent < maxmaxcode) {
       prefix[static_cast<size_t>(freeent)] = static_cast<uint16_t>(oldcode);
       suffix[static_cast<size_t>(freeent)] = finchar;
@@ -246,10 +246,10 @@ const char* uncompress(const std::vector<uint8_t>& in) {
 }
 
 // The whole of a gzip file (members one after another, as gzip -c writes
-// them) into fig.data; the text of the fault, or null.  A file of the
+// them) into out.figuredata; the text of the fault, or null.  A file of the
 // compress program goes to uncompress.
 const char* gunzip(bytesource& in) {
-  fig.data.clear();
+  out.figuredata.clear();
   uint8_t magic[2] = {};
   int32_t got = srcread(in, magic, 2);
   if (got == 2 && magic[0] == 0x1f && magic[1] == 0x9d) {
@@ -262,7 +262,7 @@ const char* gunzip(bytesource& in) {
       whole.insert(whole.end(), block.begin(), block.begin() + n);
     }
     const char* fault = uncompress(whole);
-    if (fault) fig.data.clear();
+    if (fault) out.figuredata.clear();
     return fault;
   }
   if (!srcseek(in, 0)) return "cannot be read again";
@@ -287,13 +287,13 @@ const char* gunzip(bytesource& in) {
       ended = false;
     }
     anything = true;
-    size_t have = fig.data.size();
+    size_t have = out.figuredata.size();
     uint32_t room = growdata();
-    z.next_out = fig.data.data() + have;
+    z.next_out = out.figuredata.data() + have;
     z.avail_out = room;
     int r = inflate(&z, Z_NO_FLUSH);
-    fig.data.resize(have + room - z.avail_out);
-    if (fig.data.size() > static_cast<size_t>(maxfiguredata)) {
+    out.figuredata.resize(have + room - z.avail_out);
+    if (out.figuredata.size() > static_cast<size_t>(maxfiguredata)) {
       fault = toolarge;
       break;
     }
@@ -306,25 +306,25 @@ const char* gunzip(bytesource& in) {
   }
   if (!fault && (!anything || !ended)) fault = anything ? "unexpected end of file" : "empty file";
   inflateEnd(&z);
-  if (fault) fig.data.clear();
+  if (fault) out.figuredata.clear();
   return fault;
 }
 
 // At a DOS EPS header (its magic number already read): the PostScript
-// section into fig.data; false when it does not lie within the file.
+// section into out.figuredata; false when it does not lie within the file.
 bool dossection(bytesource& s) {
   s.ranout = false;
   uint32_t offset = srcle4(s);
   uint32_t length = srcle4(s);
-  fig.data.clear();
+  out.figuredata.clear();
   if (s.ranout || offset < static_cast<uint32_t>(dosheadersize) || length == 0 ||
       length > static_cast<uint32_t>(maxfiguredata))
     return false;
   if (!srcseek(s, offset)) return false;
-  fig.data.resize(length);
-  int32_t n = srcread(s, fig.data.data(), static_cast<int32_t>(length));
+  out.figuredata.resize(length);
+  int32_t n = srcread(s, out.figuredata.data(), static_cast<int32_t>(length));
   if (n != static_cast<int32_t>(length)) {
-    fig.data.clear();
+    out.figuredata.clear();
     return false;
   }
   return true;
@@ -337,27 +337,27 @@ bool isdosheader(const uint8_t* p, size_t n) {
 // The held bytes as the figure's source: after a DOS header in decompressed
 // bytes, only its section.
 bool openheld(bytesource& s, const char* name, bool warn) {
-  if (isdosheader(fig.data.data(), fig.data.size())) {
+  if (isdosheader(out.figuredata.data(), out.figuredata.size())) {
     uint32_t offset = 0, length = 0;
-    if (fig.data.size() >= 12) {
-      const uint8_t* p = fig.data.data();
+    if (out.figuredata.size() >= 12) {
+      const uint8_t* p = out.figuredata.data();
       offset = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;
       length = p[8] | p[9] << 8 | p[10] << 16 | static_cast<uint32_t>(p[11]) << 24;
     }
     if (offset < static_cast<uint32_t>(dosheadersize) || length == 0 ||
-        offset > fig.data.size() || length > fig.data.size() - offset) {
+        offset > out.figuredata.size() || length > out.figuredata.size() - offset) {
       if (warn)
         messagef("Bad DOS EPS header in figure file %s: its PostScript lies outside the file; "
                  "continuing",
                  name);
-      fig.data.clear();
-      fig.datakey.clear();
+      out.figuredata.clear();
+      out.figurekey.clear();
       return false;
     }
-    fig.data.erase(fig.data.begin(), fig.data.begin() + offset);
-    fig.data.resize(length);
+    out.figuredata.erase(out.figuredata.begin(), out.figuredata.begin() + offset);
+    out.figuredata.resize(length);
   }
-  srcopenmemory(s, fig.data.data(), static_cast<int32_t>(fig.data.size()), name, srccontinue);
+  srcopenmemory(s, out.figuredata.data(), static_cast<int32_t>(out.figuredata.size()), name, srccontinue);
   return true;
 }
 
@@ -380,8 +380,8 @@ bool openfound(bytesource& s, FILE* f, const char* name, bool warn) {
     }
     return true;
   }
-  if (key != fig.datakey) {
-    fig.datakey.clear();
+  if (key != out.figurekey) {
+    out.figurekey.clear();
     bool good = dossection(s);
     srcclose(s);
     if (!good) {
@@ -391,12 +391,12 @@ bool openfound(bytesource& s, FILE* f, const char* name, bool warn) {
                  name);
       return false;
     }
-    fig.datakey = key;
-    fig.datafault = nullptr;
+    out.figurekey = key;
+    out.figurefault = nullptr;
   } else {
     srcclose(s);
   }
-  srcopenmemory(s, fig.data.data(), static_cast<int32_t>(fig.data.size()), name, srccontinue);
+  srcopenmemory(s, out.figuredata.data(), static_cast<int32_t>(out.figuredata.size()), name, srccontinue);
   return true;
 }
 
@@ -433,17 +433,17 @@ bool openfigure(bytesource& s, const char* name, bool backquoted, bool warn) {
   // on every page that includes it.
   std::string key = std::string(kind == packing::gzip ? "z:" : "b:") + paths.foundname;
   const char* fault;
-  if (key == fig.datakey) {
+  if (key == out.figurekey) {
     std::fclose(f);
-    fault = fig.datafault;
+    fault = out.figurefault;
   } else {
-    fig.datakey.clear();
+    out.figurekey.clear();
     srcopenfile(s, f, file.c_str(), srccontinue);
     fault = kind == packing::gzip ? gunzip(s) : bunzip2(s);
     srcclose(s);
-    if (fault) std::vector<uint8_t>().swap(fig.data);   // the memory goes back
-    fig.datakey = key;
-    fig.datafault = fault;
+    if (fault) std::vector<uint8_t>().swap(out.figuredata);   // the memory goes back
+    out.figurekey = key;
+    out.figurefault = fault;
   }
   if (fault) {
     if (warn && fault == toolarge)
