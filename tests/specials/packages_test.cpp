@@ -153,6 +153,20 @@ TEST_P(packagecode, DrawingsTextAndHooksLandWhereTheDviPutsThem) {
   d.special("\" SDict begin normalscale end newpath 0 0 moveto 1 0 lineto 1 1 lineto 0 1 "
             "lineto closepath fill");
   d.pop();
+  // Two characters turned a quarter round their start, as the graphics
+  // package writes a rotated box, then a character after it.
+  d.fnt(0);
+  d.push();
+  d.right(inch);
+  d.down(2 * inch);
+  d.special("ps: gsave currentpoint currentpoint translate -90 neg rotate neg exch neg exch "
+            "translate");
+  d.setchar('A');
+  d.setchar('A');
+  d.special("ps: currentpoint grestore moveto");
+  d.right(inch / 4);
+  d.setchar('A');
+  d.pop();
   d.eop();
   // Page 3: text and a rule taken into a procedure and run twice, the
   // second time half an inch higher; then a character after the replaced
@@ -255,6 +269,11 @@ TEST_P(packagecode, DrawingsTextAndHooksLandWhereTheDviPutsThem) {
     inkbox q = findink(p, static_cast<int>(X(3) - 10), static_cast<int>(X(1) - 10),
                        static_cast<int>(X(3) + side + 10), static_cast<int>(X(1) + side + 10));
     near(q, X(3), X(1), X(3) + side, X(1) + side, 2);
+    // turned: the characters run down from their start
+    inkbox turned = findink(p, static_cast<int>(X(1) - 3), static_cast<int>(X(2) - s),
+                            static_cast<int>(X(1) + 2 * s), static_cast<int>(X(2) + 3 * s));
+    near(turned, X(1), X(2), X(1) + s, X(2) + 2 * s, 2);
+    glyph(p, 1.33, 2);
   }
   {
     SCOPED_TRACE("page 3");
