@@ -296,7 +296,7 @@ TEST_F(residentrun, UnsoundFontProgramsAreLeftOutWithOneWarning) {
   EXPECT_EQ(count(r.err, "\n"), 7u) << r.err;
   EXPECT_EQ(count(r.err, "left out, its font prints as the printer's substitute\n"), 6u);
   EXPECT_EQ(count(r.err, "zarvo: Download file empty.enc is empty: left out\n"), 1u);
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   gsresult g = gsrender({dir + "/out.ps"}, 100);
   EXPECT_FALSE(g.errors) << g.log;
   EXPECT_EQ(g.pages.size(), 1u);

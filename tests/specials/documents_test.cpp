@@ -692,7 +692,7 @@ std::string dosfile(const std::string& ps, uint32_t offset = 0) {
 // compressed file.  Every page prints its rule; the figures print the same
 // pixels; the leading comments of the compressed figure are read.
 TEST(figurespages, CompressedAndDosFiguresPrintTheirPostScript) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   std::string dir = maketempdir();
   const std::string fig =
       "%!PS-Adobe-2.0 EPSF-2.0\n%%BoundingBox: 0 0 72 36\n%%EndComments\n"

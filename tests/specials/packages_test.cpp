@@ -94,7 +94,7 @@ void PrintTo(const magcase& c, std::ostream* os) { *os << c.name; }
 class packagecode : public ::testing::TestWithParam<magcase> {};
 
 TEST_P(packagecode, DrawingsTextAndHooksLandWhereTheDviPutsThem) {
-  if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  REQUIRE_GS();
   const magcase c = GetParam();
   std::string dir = maketempdir();
   writeblockfont(dir);
