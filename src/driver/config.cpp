@@ -163,6 +163,7 @@ void configkey(char* line) {
       break;
     }
     case 'I': drv.noprinterenv = flagvalue(line); break;
+    case 'j': drv.subsetfonts = flagvalue(line); break;
     case 'K': drv.pullcomments = flagvalue(line); break;
     case 'L': {
       wordvalue(line, word);

@@ -71,6 +71,7 @@ struct driverstate {
   bool nomakefonts = false;
   bool nocomments = false;
   bool compressfonts = false;
+  bool subsetfonts = true;      // Type 1 font programs sent as subsets (-j)
   const char* jobname = nullptr;
   bool noprinterenv = false;    // PRINTER is not consulted (-P, -o, -f, "I")
 

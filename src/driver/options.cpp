@@ -22,6 +22,7 @@ const char* const usagelines[] = {
     "f*  Run as filter                  F*  Send control-D at end",
     "h f Add header file                K*  Pull comments from inclusions",
     "i*  Separate file per section      M*  Don't make fonts",
+    "j*  Subset Type 1 font programs",
     "k*  Print crop marks               N*  No structured comments",
     "l # Last page                      O c Set/change paper offset",
     "m*  Manual feed                    P s Load config.$s",
@@ -226,6 +227,7 @@ void parseoptions(int argc, char** argv) {
       }
       case 'i': drv.separatefiles = flag; break;
       case 'k': drv.cropmarks = flag; break;
+      case 'j': drv.subsetfonts = flag; break;
       case 'K': drv.pullcomments = flag; break;
       case 'l':
         pageoption(value(), drv.endpage, drv.endocc, drv.endgiven, "! Bad last page option (-p).");

@@ -10,6 +10,7 @@
 #include "driver/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "fonts/type1.h"
 #include "output/output.h"
 
 residentstate res;
@@ -172,6 +173,7 @@ int16_t bindresident(fontrec* font) {
   font->name = e->mapname;
   std::memset(font->chars, 0, sizeof font->chars);
   addname(e->postscriptname, &out.documentfonts);
+  t1bindfont(e);
   if (e->downloadfiles) {
     char names[maxdownloadlist + 1];
     std::snprintf(names, sizeof names, "%s", e->downloadfiles);

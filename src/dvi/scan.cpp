@@ -11,6 +11,7 @@
 #include "driver/residentfonts.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "fonts/type1.h"
 #include "specials/specials.h"
 
 namespace {
@@ -83,8 +84,13 @@ int fontcost(fontrec* f) {
 int charcost(charrec* ch) {
   if (ch->flags & (chneeded | chonpage)) return 1;
   int64_t cost;
+  int32_t program = 0;
   if (dvi.curfont && dvi.curfont->resident) {
-    cost = 20;
+    // The first use in the document of a character of a font program sent
+    // as a subset adds its charstrings to the program's memory.
+    if (ch >= dvi.curfont->chars && ch < dvi.curfont->chars + 256)
+      program = t1usechar(dvi.curfont->resident, static_cast<int>(ch - dvi.curfont->chars));
+    cost = 20 + int64_t{program};
     ch->flags |= chonpage;
   } else if (!ch->packet) {
     cost = 0;
@@ -101,6 +107,8 @@ int charcost(charrec* ch) {
     if (ch >= f->chars && ch < f->chars + 256) f->charged[ch - f->chars] = 1;
   }
   charge(cost);
+  // Like a header, a font program stays for the rest of the document.
+  if (program != 0 && drv.fontmem > 0) drv.swmem = wrapsub(drv.swmem, program);
   return fittest();
 }
 

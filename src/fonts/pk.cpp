@@ -9,12 +9,14 @@
 #include "driver/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "fonts/type1.h"
 
 fontstate fonts;
 
 // Closes whatever files a test (or a fatal message) left open, then starts
 // the fonts' state afresh.
 void resetfonts() {
+  resettype1();
   srcfree(fonts.tfm);
   // A library's file is one of the library files closed below.
   srcfree(fonts.pk);

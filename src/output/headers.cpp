@@ -6,6 +6,7 @@
 #include "driver/arith.h"
 #include "driver/driver.h"
 #include "driver/paths.h"
+#include "fonts/type1.h"
 #include "output/output.h"
 
 bool addname(const char* name, namelist* list) {
@@ -176,6 +177,8 @@ void chargeheader(const char* name) {
   srcopenfile(out.headerscan, f, name, srccontinue);
   int32_t need = headermemory(out.headerscan);
   srcclose(out.headerscan);
+  // A font program sent as a subset is charged what the subset needs.
+  need = t1headermemory(name, need);
   if (drv.debugmask & 16)
     std::fprintf(drv.err, "Adding header file \"%s\" %ld\n", name, static_cast<long>(need));
   drv.fontmem = wrapsub(drv.fontmem, need);

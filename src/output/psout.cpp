@@ -10,6 +10,7 @@
 #include "driver/driver.h"
 #include "driver/paths.h"
 #include "dvi/dvi.h"
+#include "fonts/type1.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
 
@@ -549,7 +550,10 @@ void includefile(const char* name) {
       outprintf("%%%%BeginProcSet: %s\n", name);
   }
   int c = nextbyte(s);
-  if (c == 128 && !s.file) {
+  if (!figure && t1sendsubset(name)) {
+    // A font program sent as the subset the document needs.
+    outchar('\n');
+  } else if (c == 128 && !s.file) {
     // A segmented font held in memory (decompressed): its segments as they are.
     copysegments(s);
     outchar('\n');

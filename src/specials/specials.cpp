@@ -16,6 +16,7 @@
 #include "driver/driver.h"
 #include "driver/paths.h"
 #include "dvi/dvi.h"
+#include "fonts/type1.h"
 #include "output/output.h"
 
 specialstate spc;
@@ -279,7 +280,11 @@ void headerspecial(char* text, int /*scanning*/) {
   char* e = p + std::strlen(p);
   while (e > p && (isblank(e[-1]) || e[-1] == ')')) --e;
   *e = 0;
-  if (*p) queueheader(p);
+  if (*p) {
+    // A font program asked for by name is sent whole.
+    t1sendwhole(p);
+    queueheader(p);
+  }
 }
 
 void literalheaderspecial(char* text, int /*scanning*/) {
