@@ -1030,9 +1030,11 @@ bool t1sendsubset(const char* name) {
   if (drv.debugmask & 16) {
     int32_t subrs = 0;
     for (const t1entry& e : p->subrs) subrs += keptsubr(p, e);
-    std::fprintf(drv.err, "Subset of \"%s\": %ld of %ld characters, %ld of %ld subroutines\n",
+    std::fprintf(drv.err,
+                 "Subset of \"%s\": %ld of %ld characters, %ld of %ld subroutines, %ld bytes\n",
                  name, static_cast<long>(p->keptglyphs), static_cast<long>(p->glyphs.size()),
-                 static_cast<long>(subrs), static_cast<long>(p->subrs.size()));
+                 static_cast<long>(subrs), static_cast<long>(p->subrs.size()),
+                 static_cast<long>(p->charged));
   }
   t1encrypt(plain, eexeckey);
   sendtext(p->clear);
