@@ -297,10 +297,10 @@ bool parsecharstrings(t1program* p, tokens& t, const char** why) {
     e.index = static_cast<int32_t>(p->glyphs.size());
     std::string name(reinterpret_cast<const char*>(p->plain.data() + e.name),
                      static_cast<size_t>(e.namelen));
-    // A name given twice: the later definition is the one the dictionary
-    // holds, and the count would not match.
-    if (!p->glyphbyname.emplace(name, e.index).second)
-      return *why = "a character defined twice in CharStrings", false;
+    // A name given twice (URW's fonts have two Utilde): the later
+    // definition is the one the dictionary holds, the earlier one is never
+    // kept.
+    p->glyphbyname[name] = e.index;
     p->glyphs.push_back(e);
   }
   p->glyphslast = t.at;
