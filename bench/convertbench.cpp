@@ -1,7 +1,7 @@
 // Conversion benchmark: a long document converted by the program, beside
 // the floor of any converter, measured side by side in the same run.
 //
-//   convertbench [-n RUNS] [-D DPI] [-r REPEATS] [-R] [dir]
+//   convertbench [-n RUNS] [-D DPI] [-r REPEATS] [-R] [-j0] [dir]
 //
 // The document is groff's bash man page repeated REPEATS times (56 by
 // default: 5264 pages), set with the corpus's groff fonts by grodvi, as
@@ -24,6 +24,8 @@
 // instead, with printer-resident Type 1 fonts: its font map, metric files
 // and the font programs and encodings downloaded as header files; REPEATS
 // (1 by default with -R) asks the program for that many collated copies.
+// -j0 passes -j0 on: the font programs are sent whole instead of as the
+// subsets the pages need.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
   int runs = 5;
   int repeats = -1;
   bool resident = false, dirgiven = false;
+  bool wholeprograms = false;   // -j0: font programs sent whole
   std::string dpi = "300";
   std::string corpus = ZARVO_SOURCE_DIR "/../shared/corpus";
   for (int i = 1; i < argc; ++i) {
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "-D") && i + 1 < argc) dpi = argv[++i];
     else if (!std::strcmp(argv[i], "-r") && i + 1 < argc) repeats = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "-R")) resident = true;
+    else if (!std::strcmp(argv[i], "-j0")) wholeprograms = true;
     else corpus = argv[i], dirgiven = true;
   }
   if (resident && !dirgiven) corpus = ZARVO_SOURCE_DIR "/../shared/realtex";
@@ -181,6 +185,7 @@ int main(int argc, char** argv) {
   std::string floorfile = "/tmp/convertbench." + tag + ".floor";
   auto args = [&](const std::string& file, const std::vector<std::string>& extra) {
     std::vector<std::string> a = {"zarvo", "-q", "-D", dpi};
+    if (wholeprograms) a.push_back("-j0");
     a.insert(a.end(), extra.begin(), extra.end());
     a.insert(a.end(), {"-o", outps, file});
     return a;

@@ -89,13 +89,21 @@ const char* const standardencoding[256] = {
     nullptr, "ae", nullptr, nullptr, nullptr, "dotlessi", nullptr, nullptr, "lslash", "oslash",
     "oe", "germandbls", nullptr, nullptr, nullptr, nullptr};
 
-void t1decrypt(std::vector<uint8_t>& bytes, uint16_t key) {
+namespace {
+
+void decryptbytes(uint8_t* b, size_t n, uint16_t key) {
   uint16_t r = key;
-  for (uint8_t& c : bytes) {
-    uint8_t cipher = c;
-    c = static_cast<uint8_t>(cipher ^ (r >> 8));
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t cipher = b[i];
+    b[i] = static_cast<uint8_t>(cipher ^ (r >> 8));
     r = static_cast<uint16_t>((cipher + r) * 52845u + 22719u);
   }
+}
+
+}  // namespace
+
+void t1decrypt(std::vector<uint8_t>& bytes, uint16_t key) {
+  decryptbytes(bytes.data(), bytes.size(), key);
 }
 
 void t1encrypt(std::vector<uint8_t>& bytes, uint16_t key) {
@@ -109,11 +117,17 @@ void t1encrypt(std::vector<uint8_t>& bytes, uint16_t key) {
 
 namespace {
 
-bool pswhite(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
-bool psdelim(uint8_t c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
-}
+// Character classes of PostScript's scanner: 1 white space, 2 delimiter.
+struct psclasses {
+  uint8_t of[256];
+  constexpr psclasses() : of{} {
+    for (unsigned char c : {' ', '\t', '\r', '\n', '\f', '\0'}) of[c] = 1;
+    for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) of[c] = 2;
+  }
+};
+inline constexpr psclasses psclass;
+bool pswhite(uint8_t c) { return psclass.of[c] == 1; }
+bool psdelim(uint8_t c) { return psclass.of[c] == 2; }
 int hexvalue(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -485,6 +499,7 @@ void push(cswalk& w, int32_t v, bool known) {
 csvalue pop(cswalk& w) { return w.sp > 0 ? w.stack[--w.sp] : csvalue{0, false}; }
 
 bool keepsubr(t1program* p, int32_t index);
+int32_t emptysubrlength(const t1program* p, const t1entry& e);
 
 // Runs one charstring (a glyph's or a subroutine's) far enough to know
 // every subroutine it calls; false when it is malformed.
@@ -496,11 +511,7 @@ bool follow(cswalk& w, const t1entry& e, int depth) {
   // Each level decrypts into its own stretch of the work buffer.
   size_t base = p->work.size();
   p->work.insert(p->work.end(), p->plain.begin() + e.data, p->plain.begin() + e.data + e.len);
-  if (p->lenIV >= 0) {
-    std::vector<uint8_t> part(p->work.begin() + static_cast<std::ptrdiff_t>(base), p->work.end());
-    t1decrypt(part, charstringkey);
-    std::copy(part.begin(), part.end(), p->work.begin() + static_cast<std::ptrdiff_t>(base));
-  }
+  if (p->lenIV >= 0) decryptbytes(p->work.data() + base, e.len, charstringkey);
   auto done = [&](bool ok) {
     p->work.resize(base);
     return ok;
@@ -531,6 +542,9 @@ bool follow(cswalk& w, const t1entry& e, int depth) {
       csvalue s = pop(w);
       if (!s.known || s.v < 0 || s.v >= p->subrcount || p->subrat[s.v] < 0) {
         // A number worked out at run time: every subroutine stays.
+        if (!p->allsubrs)
+          for (const t1entry& sub : p->subrs)
+            if (!sub.keep) p->dropped -= (sub.end - sub.start) - sub.emptylen;
         p->allsubrs = true;
         return done(true);
       }
@@ -592,6 +606,7 @@ bool follow(cswalk& w, const t1entry& e, int depth) {
 bool keepsubr(t1program* p, int32_t index) {
   t1entry& e = p->subrs[p->subrat[index]];
   bool was = e.keep;
+  if (!was && !p->allsubrs) p->dropped -= (e.end - e.start) - e.emptylen;
   e.keep = true;
   return !was;
 }
@@ -601,6 +616,7 @@ bool keepone(t1program* p, int32_t glyph, int depth, const char** why) {
   if (e.keep) return true;
   e.keep = true;
   ++p->keptglyphs;
+  p->dropped -= e.end - e.start;
   cswalk w;
   w.p = p;
   if (!follow(w, e, 0)) return *why = w.why, false;
@@ -671,6 +687,14 @@ bool t1parse(t1program* p, const uint8_t* b, int32_t n, const char** why) {
   if (!subrs) p->subrsfirst = p->subrslast = -1;
   if (p->lenIV > 64) return *why = "a lenIV past any charstring", false;
   parseencoding(p);
+  // What the subset leaves out, before anything is kept: every glyph, and
+  // of every subroutine what a bare return does not take.
+  p->dropped = 0;
+  for (t1entry& e : p->subrs) {
+    e.emptylen = emptysubrlength(p, e);
+    p->dropped += (e.end - e.start) - e.emptylen;
+  }
+  for (const t1entry& e : p->glyphs) p->dropped += e.end - e.start;
   // .notdef, and subroutines 0 to 3: flex and hint replacement reach them
   // through OtherSubrs, which are PostScript and not followed.
   for (int32_t k = 0; k < 4 && k < p->subrcount; ++k) {
@@ -689,13 +713,33 @@ namespace {
 
 // A subroutine that is not used: "dup index len RD <return> NP" with the
 // entry's own tokens and the white space after it.
+// "dup index length ", without the C library's formatting (a font has
+// hundreds of subroutines).
+int emptysubrhead(const t1program* p, const t1entry& e, char head[32]) {
+  char* to = head;
+  auto number = [&](int32_t v) {
+    char digits[12];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    while (n > 0) *to++ = digits[--n];
+    *to++ = ' ';
+  };
+  std::memcpy(to, "dup ", 4);
+  to += 4;
+  number(e.index);
+  number((p->lenIV < 0 ? 0 : p->lenIV) + 1);
+  return static_cast<int>(to - head);
+}
+
 void emptysubr(const t1program* p, const t1entry& e, std::vector<uint8_t>& out) {
   std::vector<uint8_t> data(static_cast<size_t>(p->lenIV < 0 ? 0 : p->lenIV), 0);
   data.push_back(11);
   if (p->lenIV >= 0) t1encrypt(data, charstringkey);
-  char head[40];
-  int k = std::snprintf(head, sizeof head, "dup %ld %ld ", static_cast<long>(e.index),
-                        static_cast<long>(data.size()));
+  char head[32];
+  int k = emptysubrhead(p, e, head);
   out.insert(out.end(), head, head + k);
   out.insert(out.end(), p->plain.begin() + e.rd, p->plain.begin() + e.rd + e.rdlen);
   out.push_back(' ');
@@ -705,10 +749,9 @@ void emptysubr(const t1program* p, const t1entry& e, std::vector<uint8_t>& out) 
 }
 
 int32_t emptysubrlength(const t1program* p, const t1entry& e) {
-  char head[40];
+  char head[32];
   int32_t data = (p->lenIV < 0 ? 0 : p->lenIV) + 1;
-  int k = std::snprintf(head, sizeof head, "dup %ld %ld ", static_cast<long>(e.index),
-                        static_cast<long>(data));
+  int k = emptysubrhead(p, e, head);
   return k + e.rdlen + 1 + data + 1 + (e.end - e.np);
 }
 
@@ -731,6 +774,7 @@ void append(std::vector<uint8_t>& out, const t1program* p, int32_t from, int32_t
 
 void t1subsetplain(const t1program* p, std::vector<uint8_t>& out) {
   out.clear();
+  out.reserve(p->plain.size() - static_cast<size_t>(p->dropped) + 16);
   int32_t at = 0;
   if (p->subrsfirst >= 0) {
     append(out, p, 0, p->subrsfirst);
@@ -754,12 +798,7 @@ void t1subsetplain(const t1program* p, std::vector<uint8_t>& out) {
 
 int64_t t1subsetlength(const t1program* p) {
   int64_t plain = static_cast<int64_t>(p->plain.size());
-  int64_t kept = plain;
-  for (const t1entry& e : p->subrs)
-    if (!keptsubr(p, e)) kept -= (e.end - e.start) - emptysubrlength(p, e);
-  for (const t1entry& e : p->glyphs)
-    if (!e.keep) kept -= e.end - e.start;
-  kept += digits(p->keptglyphs) - p->countlen;
+  int64_t kept = plain - p->dropped + digits(p->keptglyphs) - p->countlen;
   // The private part is written as hexadecimal digits in a .pfa file.
   int64_t factor = p->ispfa ? 2 : 1;
   return p->filelength - (plain - kept) * factor;
@@ -1038,16 +1077,16 @@ bool t1sendsubset(const char* name) {
   }
   t1encrypt(plain, eexeckey);
   sendtext(p->clear);
-  outchar('\n');
-  int digits = 0;
-  for (uint8_t c : plain) {
-    if (digits >= 76) {
-      outchar('\n');
-      digits = 0;
+  // Lines of 76 digits, as a .pfb file's binary part is copied.
+  char line[78];
+  line[0] = '\n';
+  for (size_t at = 0; at < plain.size(); at += 38) {
+    size_t n = plain.size() - at < 38 ? plain.size() - at : 38;
+    for (size_t i = 0; i < n; ++i) {
+      line[1 + 2 * i] = hex[plain[at + i] >> 4];
+      line[2 + 2 * i] = hex[plain[at + i] & 15];
     }
-    outchar(hex[c >> 4]);
-    outchar(hex[c & 15]);
-    digits += 2;
+    outblock(line, static_cast<int32_t>(1 + 2 * n));
   }
   sendtext(p->trailer);
   return true;

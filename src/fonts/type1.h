@@ -26,6 +26,7 @@ struct t1entry {
   int32_t np, nplen;       // the token after it ("NP", "|", "noaccess put")
   int32_t name, namelen;   // CharStrings: the glyph name, without its slash
   int32_t index;           // Subrs: the subroutine number
+  int32_t emptylen;        // Subrs: its length as a bare return
   bool keep;
 };
 
@@ -51,6 +52,7 @@ struct t1program {
   int32_t countat, countlen;      // the CharStrings count
   int32_t glyphsfirst, glyphslast;
   int32_t keptglyphs;
+  int64_t dropped;                // bytes of the private part the subset leaves out
   bool allsubrs;                  // a subroutine number could not be followed
   std::vector<std::string> encoding;   // the built-in encoding (256 names), or empty
   std::vector<uint8_t> work;      // charstrings decrypted while they are followed
