@@ -11,6 +11,7 @@
 #include "driver/residentfonts.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "fonts/type1.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "specials/specials.h"
@@ -185,6 +186,7 @@ void writedocument() {
         int32_t width = static_cast<int32_t>(std::strlen(drv.outputname)) + 6;
         progressroom(width);
         progress(width, "(-> %s) ", drv.outputname);
+        t1sectionsubsets(s);
         startdocument();
         emitliteralheaders();
       } else {

@@ -15,6 +15,7 @@
 #include "driver/driver.h"
 #include "driver/paths.h"
 #include "driver/residentfonts.h"
+#include "dvi/dvi.h"
 #include "output/output.h"
 
 type1state t1;
@@ -630,6 +631,35 @@ bool keepone(t1program* p, int32_t glyph, int depth, const char** why) {
   return true;
 }
 
+// Nothing kept but what every subset has: .notdef, and subroutines 0 to 3
+// (flex and hint replacement reach them through OtherSubrs, which are
+// PostScript and not followed).
+bool keepbase(t1program* p, const char** why) {
+  // What the subset leaves out, before anything is kept: every glyph, and
+  // of every subroutine what a bare return does not take.
+  p->dropped = 0;
+  p->allsubrs = false;
+  p->keptglyphs = 0;
+  for (t1entry& e : p->subrs) {
+    e.keep = false;
+    p->dropped += (e.end - e.start) - e.emptylen;
+  }
+  for (t1entry& e : p->glyphs) {
+    e.keep = false;
+    p->dropped += e.end - e.start;
+  }
+  for (int32_t k = 0; k < 4 && k < p->subrcount; ++k) {
+    if (p->subrat[k] < 0) continue;
+    keepsubr(p, k);
+    cswalk w;
+    w.p = p;
+    if (!follow(w, p->subrs[p->subrat[k]], 1)) return *why = w.why, false;
+  }
+  auto it = p->glyphbyname.find(".notdef");
+  if (it != p->glyphbyname.end() && !keepone(p, it->second, 0, why)) return false;
+  return true;
+}
+
 }  // namespace
 
 bool t1keepglyph(t1program* p, int32_t glyph, const char** why) {
@@ -687,26 +717,8 @@ bool t1parse(t1program* p, const uint8_t* b, int32_t n, const char** why) {
   if (!subrs) p->subrsfirst = p->subrslast = -1;
   if (p->lenIV > 64) return *why = "a lenIV past any charstring", false;
   parseencoding(p);
-  // What the subset leaves out, before anything is kept: every glyph, and
-  // of every subroutine what a bare return does not take.
-  p->dropped = 0;
-  for (t1entry& e : p->subrs) {
-    e.emptylen = emptysubrlength(p, e);
-    p->dropped += (e.end - e.start) - e.emptylen;
-  }
-  for (const t1entry& e : p->glyphs) p->dropped += e.end - e.start;
-  // .notdef, and subroutines 0 to 3: flex and hint replacement reach them
-  // through OtherSubrs, which are PostScript and not followed.
-  for (int32_t k = 0; k < 4 && k < p->subrcount; ++k) {
-    if (p->subrat[k] < 0) continue;
-    keepsubr(p, k);
-    cswalk w;
-    w.p = p;
-    if (!follow(w, p->subrs[p->subrat[k]], 1)) return *why = w.why, false;
-  }
-  auto it = p->glyphbyname.find(".notdef");
-  if (it != p->glyphbyname.end() && !t1keepglyph(p, it->second, why)) return false;
-  return true;
+  for (t1entry& e : p->subrs) e.emptylen = emptysubrlength(p, e);
+  return keepbase(p, why);
 }
 
 namespace {
@@ -1042,6 +1054,28 @@ int32_t t1usechar(const psfontrec* entry, int code) {
     added += p->charged - before;
   }
   return added;
+}
+
+void t1sectionsubsets(const sectionrec* section) {
+  for (t1program* p = t1.programs; p; p = p->next) {
+    const char* why = nullptr;
+    if (!p->whole) keepbase(p, &why);
+  }
+  for (int i = 0; i < section->nfonts; ++i) {
+    const sectionfont& f = section->fonts[i];
+    if (!f.font->resident) continue;
+    auto it = t1.bindings.find(f.font->resident);
+    if (it == t1.bindings.end()) continue;
+    for (t1binding* b = it->second; b; b = b->next) {
+      if (b->program->whole) continue;
+      for (int code = 0; code < 256; ++code) {
+        if (!(f.chars[code / 16] & (0x8000 >> (code % 16))) || b->glyph[code] < 0) continue;
+        // The document's subset kept every one of them already.
+        const char* why = nullptr;
+        t1keepglyph(b->program, b->glyph[code], &why);
+      }
+    }
+  }
 }
 
 void t1sendwhole(const char* name) {

@@ -11,6 +11,7 @@
 #include "driver/bytesource.h"
 
 struct psfontrec;
+struct sectionrec;
 
 constexpr int32_t maxfontprogram = 16 << 20;   // larger programs are sent whole
 constexpr int charstringdepth = 10;            // subroutine nesting a charstring may use
@@ -108,4 +109,7 @@ void t1bindfont(const psfontrec* entry);
 int32_t t1headermemory(const char* name, int32_t need);
 int32_t t1usechar(const psfontrec* entry, int code);
 void t1sendwhole(const char* name);
+// With a file per section: the subsets become what the section's pages
+// need (the memory charged stays the document's).
+void t1sectionsubsets(const sectionrec* section);
 bool t1sendsubset(const char* name);

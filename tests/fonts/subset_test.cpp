@@ -133,6 +133,26 @@ TEST_F(subsetrun, HoldsTheCharactersOfTheSelectedPages) {
   EXPECT_EQ(count(ps, "currentfile eexec"), 1u);
 }
 
+// A document of several sections in one file has one program, with what
+// all of them need; with a file per section (-i) each file's program holds
+// what that file's pages need.
+TEST_F(subsetrun, SectionsShareTheProgramFilesHaveTheirOwn) {
+  writedvi({{65}, {66}, {67, 65}});
+  runresult r = run({"-S", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(ps, "%%BeginProcSet: test.pfb\n"), 1u);
+  EXPECT_EQ(glyphnames(procset(ps, "test.pfb")),
+            (std::set<std::string>{".notdef", "A", "B", "C"}));
+  r = run({"-S", "1", "-i"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::set<std::string>> want = {
+      {".notdef", "A"}, {".notdef", "B"}, {".notdef", "A", "C"}};
+  for (int k = 0; k < 3; ++k) {
+    std::string file = readfile(dir + "/out.00" + std::to_string(k + 1));
+    EXPECT_EQ(glyphnames(procset(file, "test.pfb")), want[k]) << "file " << k + 1;
+  }
+}
+
 // One program, two TeX fonts with two encodings: the program is sent once
 // with what both need (code 65 is A in one and C in the other).
 TEST_F(subsetrun, ProgramSharedByTwoEncodingsHoldsBoth) {
