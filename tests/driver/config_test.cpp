@@ -48,6 +48,10 @@ TEST_F(config, flagsdependonlyonthecharacterafterthekey) {
   readtext("a0\nf0\nI0\nK0\nQ0\nr0\nU0\nZ0\n");
   EXPECT_FALSE(drv.conservemem || drv.filtermode || drv.noprinterenv || drv.pullcomments ||
                drv.silent || drv.reversepages || drv.longform || drv.compressfonts);
+  readtext("j0\n");
+  EXPECT_FALSE(drv.subsetfonts);
+  readtext("j\n");
+  EXPECT_TRUE(drv.subsetfonts);
   readtext("s0\n");   // "s" turns the enclosure on whatever follows
   EXPECT_TRUE(drv.safetysave);
 }

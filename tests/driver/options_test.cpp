@@ -74,7 +74,10 @@ TEST_F(options, flagsandtheirsuffix) {
               drv.silent && drv.reversepages && drv.safetysave && drv.longform &&
               drv.compressfonts && drv.sendctrld);
   parse({"-a0", "-E0", "-i0", "-k0", "-K0", "-m0", "-M0", "-N0", "-Q0", "-r0", "-s0", "-U0",
-         "-Z0", "-F0", "-R0"});
+         "-Z0", "-F0", "-R0", "-j0"});
+  EXPECT_FALSE(drv.subsetfonts);
+  parse({"-j"});
+  EXPECT_TRUE(drv.subsetfonts);
   EXPECT_FALSE(drv.conservemem || drv.wantepsf || drv.separatefiles || drv.cropmarks ||
                drv.pullcomments || drv.handfeed || drv.nomakefonts || drv.nocomments ||
                drv.silent || drv.reversepages || drv.safetysave || drv.longform ||
