@@ -490,6 +490,10 @@ struct cswalk {
   csvalue ps[charstringstack];   // what callothersubr hands to PostScript
   int psp = 0;
   bool ended = false;            // endchar or seac reached
+  // Bytes of charstrings followed for one character.  Subroutines that call
+  // each other many times over could make the following take exponential
+  // time; past the budget every subroutine is kept instead.
+  int32_t budget = charstringbudget;
   int32_t seac[2] = {-1, -1};
   const char* why = nullptr;
 };
@@ -500,6 +504,14 @@ void push(cswalk& w, int32_t v, bool known) {
 csvalue pop(cswalk& w) { return w.sp > 0 ? w.stack[--w.sp] : csvalue{0, false}; }
 
 bool keepsubr(t1program* p, int32_t index);
+
+// Every subroutine stays.
+void keepallsubrs(t1program* p) {
+  if (p->allsubrs) return;
+  for (const t1entry& sub : p->subrs)
+    if (!sub.keep) p->dropped -= (sub.end - sub.start) - sub.emptylen;
+  p->allsubrs = true;
+}
 int32_t emptysubrlength(const t1program* p, const t1entry& e);
 
 // Runs one charstring (a glyph's or a subroutine's) far enough to know
@@ -519,6 +531,11 @@ bool follow(cswalk& w, const t1entry& e, int depth) {
   };
   int32_t i = skip;
   int32_t n = e.len;
+  w.budget -= n;
+  if (w.budget < 0) {
+    keepallsubrs(p);
+    return done(true);
+  }
   while (i < n) {
     const uint8_t* c = p->work.data() + base;
     int v = c[i++];
@@ -542,17 +559,16 @@ bool follow(cswalk& w, const t1entry& e, int depth) {
     if (v == 10) {   // callsubr
       csvalue s = pop(w);
       if (!s.known || s.v < 0 || s.v >= p->subrcount || p->subrat[s.v] < 0) {
-        // A number worked out at run time: every subroutine stays.
-        if (!p->allsubrs)
-          for (const t1entry& sub : p->subrs)
-            if (!sub.keep) p->dropped -= (sub.end - sub.start) - sub.emptylen;
-        p->allsubrs = true;
-        return done(true);
+        // A number worked out at run time: every subroutine stays.  The
+        // rest of the charstring is still read (for seac).
+        keepallsubrs(p);
+        w.sp = 0;
+        continue;
       }
       keepsubr(p, s.v);
       const t1entry& sub = p->subrs[p->subrat[s.v]];
       if (!follow(w, sub, depth + 1)) return done(false);
-      if (w.ended || p->allsubrs) return done(true);
+      if (w.ended) return done(true);
       continue;
     }
     if (v == 11) return done(true);   // return

@@ -16,6 +16,7 @@ struct sectionrec;
 constexpr int32_t maxfontprogram = 16 << 20;   // larger programs are sent whole
 constexpr int charstringdepth = 10;            // subroutine nesting a charstring may use
 constexpr int charstringstack = 48;            // operands a charstring may push (24 allowed)
+constexpr int32_t charstringbudget = 1 << 20;  // bytes followed for one character
 constexpr uint16_t eexeckey = 55665;
 constexpr uint16_t charstringkey = 4330;
 

@@ -120,6 +120,43 @@ TEST(type1subset, SubroutineNumbersItCannotFollowKeepEverySubroutine) {
     EXPECT_EQ(decrypted(q, e), d.subrs[e.index]) << "subroutine " << e.index;
 }
 
+// An accented character whose seac follows a subroutine call, once every
+// subroutine is kept; and subroutines that call each other 40 times over,
+// nine deep, which are not followed call by call.
+TEST(type1subset, SeacIsFoundAfterSubroutinesAndCallChainsStayBounded) {
+  type1desc d = testfont();
+  d.glyphs.push_back({"D", charstring({{0, false}, {600, false}, op(cshsbw), {10, false},
+                                       {2, false}, op(1212), op(cscallsubr), op(csendchar)})});
+  d.glyphs[3].second = charstring({{0, false}, {600, false}, op(cshsbw), {6, false},
+                                   op(cscallsubr), {0, false}, {0, false}, {0, false},
+                                   {65, false}, {194, false}, op(csseac)});
+  // Subroutines 10 to 18: each calls the next 40 times (nine levels, 40^9
+  // calls); 19 returns.
+  for (int k = 10; k < 19; ++k) {
+    std::vector<csitem> calls;
+    for (int i = 0; i < 40; ++i) calls.insert(calls.end(), {{k + 1, false}, op(cscallsubr)});
+    calls.push_back(op(csreturn));
+    d.subrs.push_back(charstring(calls));
+  }
+  d.subrs.push_back(charstring({op(csreturn)}));
+  d.glyphs.push_back({"E", charstring({{0, false}, {600, false}, op(cshsbw), {10, false},
+                                       op(cscallsubr), op(csendchar)})});
+  t1program p{};
+  const char* why = nullptr;
+  std::string file = makepfb(d);
+  std::vector<uint8_t> b(file.begin(), file.end());
+  ASSERT_TRUE(t1parse(&p, b.data(), static_cast<int32_t>(b.size()), &why)) << why;
+  ASSERT_TRUE(t1keepglyph(&p, glyph(p, "D"), &why)) << why;
+  EXPECT_TRUE(p.allsubrs);
+  ASSERT_TRUE(t1keepglyph(&p, glyph(p, "Aacute"), &why)) << why;
+  EXPECT_TRUE(p.glyphs[glyph(p, "A")].keep);
+  EXPECT_TRUE(p.glyphs[glyph(p, "acute")].keep);
+  t1program q{};
+  ASSERT_TRUE(parse(q, makepfb(d), &why)) << why;
+  ASSERT_TRUE(t1keepglyph(&q, glyph(q, "E"), &why)) << why;
+  EXPECT_TRUE(q.allsubrs);
+}
+
 struct damage {
   const char* what;
   std::function<std::string()> file;
