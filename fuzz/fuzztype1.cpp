@@ -1,7 +1,10 @@
-// Fuzz target: the bytes are a Type 1 font program (.pfb or .pfa).  It is
-// parsed, a third of the characters of its own encoding are kept (with
-// what they reach), and the subset is read back: it must parse, hold
-// exactly the glyphs kept and have the length the memory charge gives it.
+// Fuzz target: the bytes are a Type 1 font program (.pfb or .pfa), or,
+// after a first byte "P", the decrypted private part of one (encrypted
+// here, so that mutations reach its Subrs and CharStrings instead of
+// garbling everything after them).  It is parsed, a third of the
+// characters of its own encoding are kept (with what they reach), and the
+// subset is read back: it must parse, hold exactly the glyphs kept and
+// have the length the memory charge gives it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,7 +26,21 @@ std::string pfbsegment(int type, const std::vector<uint8_t>& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > static_cast<size_t>(maxfontprogram)) return 0;
+  if (size > static_cast<size_t>(maxfontprogram) / 2) return 0;
+  std::string built;
+  if (size > 0 && data[0] == 'P') {
+    static const char clear[] =
+        "%!PS-AdobeFont-1.0: Fuzz 001.000\n11 dict begin\n/FontName /Fuzz def\n"
+        "/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+        "/Encoding StandardEncoding def\n/FontBBox {0 0 1000 1000} readonly def\n"
+        "currentdict end\ncurrentfile eexec\n";
+    std::vector<uint8_t> priv(data + 1, data + size);
+    t1encrypt(priv, eexeckey);
+    built = pfbsegment(1, std::vector<uint8_t>(clear, clear + sizeof clear - 1)) +
+            pfbsegment(2, priv);
+    data = reinterpret_cast<const uint8_t*>(built.data());
+    size = built.size();
+  }
   t1program p{};
   const char* why = nullptr;
   if (!t1parse(&p, data, static_cast<int32_t>(size), &why)) return 0;
