@@ -32,12 +32,10 @@ void resettype1() {
     delete e;
     e = next;
   }
-  for (auto& [entry, b] : t1.bindings) {
-    while (b) {
-      t1binding* next = b->next;
-      delete b;
-      b = next;
-    }
+  for (t1binding* b = t1.bindings; b;) {
+    t1binding* next = b->next;
+    delete b;
+    b = next;
   }
   t1 = type1state{};
 }
@@ -983,8 +981,10 @@ bool setupencoding(const psfontrec* entry, std::string* encname, const char** wh
   return true;
 }
 
+// Binds the entry to a program (or, with none, marks it bound).
 void bindprogram(const psfontrec* entry, t1program* p, const std::vector<std::string>* names) {
   auto* b = new t1binding{};
+  b->entry = entry;
   b->program = p;
   for (int c = 0; c < 256; ++c) {
     b->glyph[c] = -1;
@@ -992,17 +992,17 @@ void bindprogram(const psfontrec* entry, t1program* p, const std::vector<std::st
     auto it = p->glyphbyname.find((*names)[c]);
     if (it != p->glyphbyname.end()) b->glyph[c] = it->second;
   }
-  t1binding*& head = t1.bindings[entry];
-  b->next = head;
-  head = b;
+  b->next = t1.bindings;
+  t1.bindings = b;
 }
 
 }  // namespace
 
 void t1bindfont(const psfontrec* entry) {
   if (!drv.subsetfonts || !entry->downloadfiles) return;
-  if (t1.bindings.count(entry)) return;
-  t1.bindings[entry] = nullptr;
+  for (t1binding* b = t1.bindings; b; b = b->next)
+    if (b->entry == entry) return;
+  bindprogram(entry, nullptr, nullptr);
   // The names of the entry's files, split at the spaces.
   std::vector<std::string> files;
   for (const char* s = entry->downloadfiles; *s;) {
@@ -1052,11 +1052,10 @@ int32_t t1headermemory(const char* name, int32_t need) {
 }
 
 int32_t t1usechar(const psfontrec* entry, int code) {
-  auto it = t1.bindings.find(entry);
-  if (it == t1.bindings.end()) return 0;
   int32_t added = 0;
-  for (t1binding* b = it->second; b; b = b->next) {
+  for (t1binding* b = t1.bindings; b; b = b->next) {
     t1program* p = b->program;
+    if (b->entry != entry || !p) continue;
     int32_t g = b->glyph[code & 255];
     if (p->whole || g < 0 || p->glyphs[g].keep) continue;
     const char* why = nullptr;
@@ -1080,10 +1079,8 @@ void t1sectionsubsets(const sectionrec* section) {
   for (int i = 0; i < section->nfonts; ++i) {
     const sectionfont& f = section->fonts[i];
     if (!f.font->resident) continue;
-    auto it = t1.bindings.find(f.font->resident);
-    if (it == t1.bindings.end()) continue;
-    for (t1binding* b = it->second; b; b = b->next) {
-      if (b->program->whole) continue;
+    for (t1binding* b = t1.bindings; b; b = b->next) {
+      if (b->entry != f.font->resident || !b->program || b->program->whole) continue;
       for (int code = 0; code < 256; ++code) {
         if (!(f.chars[code / 16] & (0x8000 >> (code % 16))) || b->glyph[code] < 0) continue;
         // The document's subset kept every one of them already.

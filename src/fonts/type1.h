@@ -68,9 +68,11 @@ struct t1encoding {
   std::vector<std::string> names;
 };
 
-// A map entry's font programs, with the glyph of each of its 256 codes.
+// A font program of a map entry, with the glyph of each of its 256 codes;
+// one without a program marks an entry bound that has none to subset.
 struct t1binding {
   t1binding* next;
+  const psfontrec* entry;
   t1program* program;
   int32_t glyph[256];
 };
@@ -78,7 +80,7 @@ struct t1binding {
 struct type1state {
   t1program* programs = nullptr;
   t1encoding* encodings = nullptr;
-  std::unordered_map<const psfontrec*, t1binding*> bindings;
+  t1binding* bindings = nullptr;   // of every map entry bound
   bytesource file;           // a font program or encoding file being read
 };
 extern type1state t1;
