@@ -4,7 +4,8 @@
 // garbling everything after them).  It is parsed, a third of the
 // characters of its own encoding are kept (with what they reach), and the
 // subset is read back: it must parse, hold exactly the glyphs kept and
-// have the length the memory charge gives it.
+// have the length the memory charge gives it.  The bytes are also read as
+// an encoding file.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -27,6 +28,9 @@ std::string pfbsegment(int type, const std::vector<uint8_t>& data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > static_cast<size_t>(maxfontprogram) / 2) return 0;
+  t1encoding encoding{};
+  if (t1parseencoding(data, static_cast<int32_t>(size), &encoding) && encoding.names.size() != 256)
+    std::abort();
   std::string built;
   if (size > 0 && data[0] == 'P') {
     static const char clear[] =

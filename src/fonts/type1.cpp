@@ -830,6 +830,31 @@ int64_t t1subsetlength(const t1program* p) {
   return p->filelength - (plain - kept) * factor;
 }
 
+bool t1parseencoding(const uint8_t* b, int32_t n, t1encoding* e) {
+  // "/name [ /glyph ... ] def"
+  tokens t{b, n};
+  std::string name;
+  while (t.next()) {
+    if (t.b[t.start] == '/' && t.len > 1) {
+      name.assign(t.view().substr(1));
+      continue;
+    }
+    if (t.is("[") && !name.empty()) {
+      std::vector<std::string> names;
+      while (t.next() && !t.is("]")) {
+        if (t.b[t.start] != '/' || names.size() == 256) return false;
+        names.emplace_back(t.view().substr(1));
+      }
+      if (names.size() != 256) return false;
+      e->name = name;
+      e->names = std::move(names);
+      return true;
+    }
+    name.clear();
+  }
+  return false;
+}
+
 // --- The run's side ----------------------------------------------------------
 
 namespace {
@@ -926,28 +951,7 @@ t1encoding* readencoding(const char* file) {
   e->next = t1.encodings;
   t1.encodings = e;
   std::vector<uint8_t> bytes;
-  if (!readwhole(file, "r", bytes)) return e;
-  // "/name [ /glyph ... ] def"
-  tokens t{bytes.data(), static_cast<int32_t>(bytes.size())};
-  std::string name;
-  while (t.next()) {
-    if (t.b[t.start] == '/' && t.len > 1) {
-      name.assign(t.view().substr(1));
-      continue;
-    }
-    if (t.is("[") && !name.empty()) {
-      std::vector<std::string> names;
-      while (t.next() && !t.is("]")) {
-        if (t.b[t.start] != '/') return e;
-        names.emplace_back(t.view().substr(1));
-      }
-      if (names.size() != 256) return e;
-      e->name = name;
-      e->names = std::move(names);
-      return e;
-    }
-    name.clear();
-  }
+  if (readwhole(file, "r", bytes)) t1parseencoding(bytes.data(), static_cast<int32_t>(bytes.size()), e);
   return e;
 }
 

@@ -12,6 +12,7 @@
 
 struct psfontrec;
 struct sectionrec;
+struct t1encoding;
 
 constexpr int32_t maxfontprogram = 16 << 20;   // larger programs are sent whole
 constexpr int charstringdepth = 10;            // subroutine nesting a charstring may use
@@ -97,6 +98,9 @@ bool t1keepglyph(t1program* p, int32_t glyph, const char** why);
 void t1subsetplain(const t1program* p, std::vector<uint8_t>& plain);
 // The length of the subset as a file of the program's own kind.
 int64_t t1subsetlength(const t1program* p);
+// An encoding file ("/name [ 256 glyph names ] def"); false when it holds
+// no such vector.
+bool t1parseencoding(const uint8_t* bytes, int32_t n, t1encoding* e);
 void t1encrypt(std::vector<uint8_t>& bytes, uint16_t key);
 void t1decrypt(std::vector<uint8_t>& bytes, uint16_t key);
 extern const char* const standardencoding[256];
