@@ -230,7 +230,10 @@ bool readend(tokens& t, t1entry* e) {
     if (!t.next()) return false;
   }
   e->nplen = t.at - e->np;
-  return true;
+  // An entry is kept or dropped whole, white space after it included: what
+  // follows must not run into the token (a glyph dropped from "ND/B" would
+  // join ND to whatever comes next).
+  return t.at < t.n && pswhite(t.b[t.at]);
 }
 
 bool parsesubrs(t1program* p, tokens& t, const char** why) {
