@@ -198,6 +198,30 @@ TEST_F(subsetrun, OptionAndConfigurationSendWholePrograms) {
   EXPECT_EQ(glyphnames(procset(ps, "test.pfb")), (std::set<std::string>{".notdef", "A"}));
 }
 
+// A program asked for as a file (-h, a header= special after the font's
+// first use) is sent whole, once.
+TEST_F(subsetrun, ProgramNamedAsAHeaderIsSentWhole) {
+  writedvi({{65}});
+  std::string whole = wholecopy();
+  runresult r = run({"-h", "test.pfb"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(procset(ps, "test.pfb"), whole);
+  dvibuilder b;
+  b.pre();
+  b.fntdef(0, 0, 655360, 655360, "ta");
+  b.bop(1);
+  b.fnt(0);
+  b.setchar(65);
+  b.special("header=test.pfb");
+  b.eop();
+  ASSERT_TRUE(b.save(dir + "/doc.dvi"));
+  r = run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(ps, "%%BeginProcSet: test.pfb\n"), 1u);
+  EXPECT_EQ(procset(ps, "test.pfb"), whole);
+  EXPECT_EQ(r.err, "");
+}
+
 // The memory the program is charged: when its font is first used, the
 // subset with .notdef alone; in the end, what is sent, as a .pfb file.
 TEST_F(subsetrun, ChargesTheMemoryOfTheSubsetSent) {
