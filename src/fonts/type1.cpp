@@ -933,6 +933,7 @@ t1program* registerprogram(const char* name) {
     p->warned = true;   // not a font program: nothing to say
     return p;
   }
+  p->isprogram = true;
   const char* why = nullptr;
   if (!fits) {
     sendwhole(p, "too large to be subset");
@@ -1018,25 +1019,33 @@ void t1bindfont(const psfontrec* entry) {
     if (e > s) files.emplace_back(s, e);
     s = *e ? e + 1 : e;
   }
+  // The font programs among the files, and the others, which may hold the
+  // encoding.  A file sent already for another reason (-h, the
+  // configuration) is sent as it was asked for.
+  std::vector<t1program*> programs;
+  std::vector<const std::string*> others;
+  for (const std::string& f : files) {
+    t1program* p = findprogram(f.c_str());
+    if (!p && !inheaderlist(f.c_str())) p = registerprogram(f.c_str());
+    if (p && p->isprogram) {
+      programs.push_back(p);
+    } else {
+      others.push_back(&f);
+    }
+  }
+  if (programs.empty()) return;
   std::string encname;
   const char* why = nullptr;
   bool known = setupencoding(entry, &encname, &why);
   const std::vector<std::string>* names = nullptr;
   if (known && !encname.empty()) {
-    for (const std::string& f : files) {
-      t1encoding* e = readencoding(f.c_str());
+    for (const std::string* f : others) {
+      t1encoding* e = readencoding(f->c_str());
       if (e->name == encname) names = &e->names;
     }
     if (!names) known = false, why = "its encoding is not in the files of its map line";
   }
-  for (const std::string& f : files) {
-    t1program* p = findprogram(f.c_str());
-    if (!p) {
-      // A file sent already for another reason (-h, the configuration) is
-      // sent as it was asked for.
-      if (inheaderlist(f.c_str())) continue;
-      p = registerprogram(f.c_str());
-    }
+  for (t1program* p : programs) {
     if (p->whole) continue;
     if (!known) {
       sendwhole(p, why);

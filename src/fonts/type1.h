@@ -37,6 +37,7 @@ struct t1program {
   t1program* next;
   const char* name;          // the header file
   bool ispfa;
+  bool isprogram;            // the file starts like a font program
   bool whole;                // sent as it is (not parsed, or asked for whole)
   bool warned;               // its one warning has been given
   int32_t filelength;
