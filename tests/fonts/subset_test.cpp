@@ -285,24 +285,33 @@ TEST_F(subsetrun, DamagedProgramIsSentWholeWithOneWarning) {
   }
 }
 
-// The page drawn from the subset is the page drawn from the whole program:
-// the accented letter (seac) with its accent, the plain letters beside it.
+// The page drawn from the subset is the page drawn from the whole program,
+// from a .pfb and from a .pfa file: the accented letter (seac) with its
+// accent, the plain letters beside it.
 TEST_F(subsetrun, PagesDrawTheSameFromTheSubset) {
   if (!havegs()) GTEST_SKIP() << "gs missing";
   writedvi({{193, 66, 65}});
-  runresult r = run({"-j0"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  writefile(dir + "/whole.ps", ps);
-  r = run();
-  ASSERT_EQ(r.status, 0) << r.err;
-  gsresult a = gsrender({dir + "/whole.ps"}, 150), b = gsrender({dir + "/out.ps"}, 150);
-  ASSERT_FALSE(a.errors) << a.log;
-  ASSERT_FALSE(b.errors) << b.log;
-  ASSERT_EQ(a.pages.size(), 1u);
-  ASSERT_EQ(b.pages.size(), 1u);
-  EXPECT_EQ(a.pages[0].pix, b.pages[0].pix);
-  // Three boxes of about 8 by 12 pixels and the accent's.
-  EXPECT_GT(countink(b.pages[0]), 200);
+  for (const char* kind : {"pfb", "pfa"}) {
+    SCOPED_TRACE(kind);
+    std::string name = std::string("test.") + kind;
+    writefile(dir + "/" + name, kind[2] == 'b' ? makepfb(testfont()) : makepfa(testfont()));
+    writefile(dir + "/psfonts.map", "ta ZarvoTest <" + name + "\n");
+    runresult r = run({"-j0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    writefile(dir + "/whole.ps", ps);
+    r = run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(glyphnames(procset(ps, name)),
+              (std::set<std::string>{".notdef", "A", "B", "Aacute", "acute"}));
+    gsresult a = gsrender({dir + "/whole.ps"}, 150), b = gsrender({dir + "/out.ps"}, 150);
+    ASSERT_FALSE(a.errors) << a.log;
+    ASSERT_FALSE(b.errors) << b.log;
+    ASSERT_EQ(a.pages.size(), 1u);
+    ASSERT_EQ(b.pages.size(), 1u);
+    EXPECT_EQ(a.pages[0].pix, b.pages[0].pix);
+    // Three boxes of about 8 by 12 pixels and the accent's.
+    EXPECT_GT(countink(b.pages[0]), 200);
+  }
 }
 
 }  // namespace
