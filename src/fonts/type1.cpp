@@ -213,7 +213,9 @@ struct tokens {
 // The binary data of an entry: "len RD " then len bytes.  The token reader
 // stands after RD; exactly one blank separates it from the data.
 bool readdata(tokens& t, int32_t len, t1entry* e) {
-  if (t.at >= t.n) return false;
+  // The scanner takes the one white-space character that ends RD; a token
+  // ended by a delimiter would have the data start at the delimiter.
+  if (t.at >= t.n || !pswhite(t.b[t.at])) return false;
   e->data = t.at + 1;
   if (len > t.n - e->data) return false;
   e->len = len;
@@ -245,6 +247,8 @@ bool parsesubrs(t1program* p, tokens& t, const char** why) {
   p->subrcount = count;
   p->subrat.assign(static_cast<size_t>(count), -1);
   int32_t at = t.at;
+  // White space after "array", as after every entry (see readend).
+  if (at >= t.n || !pswhite(t.b[at])) return *why = "a Subrs array run into its first entry", false;
   t.skipwhite();
   p->subrsfirst = t.at;
   for (;;) {
@@ -289,6 +293,8 @@ bool parsecharstrings(t1program* p, tokens& t, const char** why) {
     if (t.is("begin")) break;
     if (t.start - p->countat > 64) return *why = "no CharStrings dictionary", false;
   }
+  if (t.at >= t.n || !pswhite(t.b[t.at]))
+    return *why = "a CharStrings dictionary run into its first entry", false;
   t.skipwhite();
   p->glyphsfirst = t.at;
   for (;;) {
