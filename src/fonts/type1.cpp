@@ -746,10 +746,8 @@ bool t1parse(t1program* p, const uint8_t* b, int32_t n, const char** why) {
 
 namespace {
 
-// A subroutine that is not used: "dup index len RD <return> NP" with the
-// entry's own tokens and the white space after it.
-// "dup index length ", without the C library's formatting (a font has
-// hundreds of subroutines).
+// "dup index length " of a subroutine reduced to a return, without the C
+// library's formatting (a font has hundreds of subroutines).
 int emptysubrhead(const t1program* p, const t1entry& e, char head[32]) {
   char* to = head;
   auto number = [&](int32_t v) {
@@ -769,6 +767,8 @@ int emptysubrhead(const t1program* p, const t1entry& e, char head[32]) {
   return static_cast<int>(to - head);
 }
 
+// A subroutine that is not used: "dup index len RD <return> NP" with the
+// entry's own tokens and the white space after it.
 void emptysubr(const t1program* p, const t1entry& e, std::vector<uint8_t>& out) {
   std::vector<uint8_t> data(static_cast<size_t>(p->lenIV < 0 ? 0 : p->lenIV), 0);
   data.push_back(11);
