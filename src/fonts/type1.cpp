@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/arith.h"
 #include "driver/driver.h"
 #include "driver/paths.h"
 #include "driver/residentfonts.h"
@@ -1115,7 +1116,15 @@ void t1sectionsubsets(const sectionrec* section) {
 
 void t1sendwhole(const char* name) {
   t1program* p = findprogram(name);
-  if (p) p->whole = true;
+  if (!p || p->whole) return;
+  p->whole = true;
+  if (!p->isprogram) return;
+  // Charged as a subset so far: the rest of the whole file now, as a header
+  // is charged.
+  int32_t extra = p->wholeneed - p->charged;
+  p->charged = p->wholeneed;
+  drv.fontmem = wrapsub(drv.fontmem, extra);
+  if (drv.fontmem > 0) drv.swmem = wrapsub(drv.swmem, extra);
 }
 
 namespace {
