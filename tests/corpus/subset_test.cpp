@@ -73,7 +73,7 @@ class subsetpages : public ::testing::TestWithParam<spread> {};
 // programs' bytes shrink by more than half.
 TEST_P(subsetpages, DrawTheSameAsTheWholePrograms) {
   REQUIRE_SHARED();
-  if (runshell("command -v gs").status != 0) GTEST_SKIP() << "gs missing";
+  REQUIRE_GS();
   const spread& s = GetParam();
   collection c = s.tex ? realtex() : sharedcorpus();
   std::string dir = maketempdir(), dvi = c.dir + "/dvi/" + s.dvi;

@@ -289,7 +289,7 @@ TEST_F(subsetrun, DamagedProgramIsSentWholeWithOneWarning) {
 // from a .pfb and from a .pfa file: the accented letter (seac) with its
 // accent, the plain letters beside it.
 TEST_F(subsetrun, PagesDrawTheSameFromTheSubset) {
-  if (!havegs()) GTEST_SKIP() << "gs missing";
+  REQUIRE_GS();
   writedvi({{193, 66, 65}});
   for (const char* kind : {"pfb", "pfa"}) {
     SCOPED_TRACE(kind);
