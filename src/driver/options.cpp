@@ -226,8 +226,8 @@ void parseoptions(int argc, char** argv) {
         break;
       }
       case 'i': drv.separatefiles = flag; break;
-      case 'k': drv.cropmarks = flag; break;
       case 'j': drv.subsetfonts = flag; break;
+      case 'k': drv.cropmarks = flag; break;
       case 'K': drv.pullcomments = flag; break;
       case 'l':
         pageoption(value(), drv.endpage, drv.endocc, drv.endgiven, "! Bad last page option (-p).");

@@ -10,8 +10,8 @@
 #include "driver/driver.h"
 #include "driver/paths.h"
 #include "dvi/dvi.h"
-#include "fonts/type1.h"
 #include "fonts/fonts.h"
+#include "fonts/type1.h"
 #include "output/output.h"
 
 outstate out;
