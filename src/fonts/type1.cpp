@@ -465,25 +465,6 @@ bool splitpfa(t1program* p, const uint8_t* b, int32_t n, std::vector<uint8_t>& c
   return true;
 }
 
-// The memory need of a font program, as for any header: its "%%VMusage:"
-// comment in the first 1024 bytes, else its length.
-int32_t programneed(const uint8_t* b, int32_t n) {
-  int32_t scan = n < 1024 ? n : 1024;
-  for (int32_t i = 0; i < scan - 20; ++i) {
-    if (b[i] == '%' && std::memcmp(b + i, "%%VMusage:", 10) == 0) {
-      long first, second;
-      char text[32];
-      int32_t k = scan - i - 10 < 31 ? scan - i - 10 : 31;
-      std::memcpy(text, b + i + 10, static_cast<size_t>(k));
-      text[k] = 0;
-      if (std::sscanf(text, "%ld %ld", &first, &second) == 2)
-        return second < 0 ? 35000 : static_cast<int32_t>(second);
-      break;
-    }
-  }
-  return n;
-}
-
 // --- Following charstrings -------------------------------------------------
 
 struct csvalue {
@@ -693,7 +674,9 @@ bool t1keepglyph(t1program* p, int32_t glyph, const char** why) {
 
 bool t1parse(t1program* p, const uint8_t* b, int32_t n, const char** why) {
   p->filelength = n;
-  p->wholeneed = programneed(b, n);
+  // Until the run charges the file as a header (t1headermemory), its need
+  // is its length.
+  p->wholeneed = n;
   std::vector<uint8_t> cipher;
   if (n > 0 && b[0] == 128) {
     p->ispfa = false;

@@ -248,6 +248,29 @@ TEST_F(subsetrun, ChargesTheMemoryOfTheSubsetSent) {
   EXPECT_LT(last, static_cast<long>(file.size()));
 }
 
+// A program whose first lines give its memory (%%VMusage:) is charged
+// that, scaled as its subset is to the whole file.
+TEST_F(subsetrun, MemoryCommentIsScaledToTheSubset) {
+  std::string file = makepfa(testfont());
+  file.insert(file.find('\n') + 1, "%%VMusage: 30000 40000\n");
+  writefile(dir + "/test.pfa", file);
+  writefile(dir + "/psfonts.map", "ta ZarvoTest <test.pfa\n");
+  writedvi({{65}});
+  runresult r = run({"-d", "16"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  t1program whole{};
+  const char* why = nullptr;
+  std::vector<uint8_t> b(file.begin(), file.end());
+  ASSERT_TRUE(t1parse(&whole, b.data(), static_cast<int32_t>(b.size()), &why)) << why;
+  long first = static_cast<long>(40000 * t1subsetlength(&whole) / static_cast<int64_t>(file.size()));
+  EXPECT_LT(first, 40000);
+  EXPECT_NE(r.err.find("Adding header file \"test.pfa\" " + std::to_string(first) + "\n"),
+            std::string::npos)
+      << r.err;
+  r = run({"-d", "16", "-j0"});
+  EXPECT_NE(r.err.find("Adding header file \"test.pfa\" 40000\n"), std::string::npos) << r.err;
+}
+
 // Damaged programs: the whole file as -j0 sends it, one warning that names
 // it, exit status 0.
 TEST_F(subsetrun, DamagedProgramIsSentWholeWithOneWarning) {
