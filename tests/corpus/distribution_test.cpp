@@ -284,11 +284,15 @@ TEST(distribution, InstalledConfigurationPrintsEveryDocumentAsOneSection) {
   std::string ps = readfile(dir + "/book.ps");
   EXPECT_EQ(count(ps, "\n%%Page: "), 133);
   for (const std::string& p : programs) EXPECT_EQ(count(ps, "%%BeginProcSet: " + p), 1) << p;
-  // The memory of earlier configurations splits the book.
+  // The memory of earlier configurations splits the book when its font
+  // programs are sent whole; the subsets of its few characters fit.
   writefile(dir + "/zarvo.ini", "p lm.map\nm 4000000\n");
-  r = convert(dir, dir + "/book.dvi", "small.ps", env, {"-d", "8"});
+  r = convert(dir, dir + "/book.dvi", "small.ps", env, {"-d", "8", "-j0"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GT(count(r.err, "Have a section"), 1);
+  r = convert(dir, dir + "/book.dvi", "small.ps", env, {"-d", "8"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(r.err, "Have a section"), 1);
   if (!havegs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   gsresult g = gsrender({dir + "/book.ps"}, 10);
   EXPECT_FALSE(g.errors) << g.log.substr(0, 2000);
