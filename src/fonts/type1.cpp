@@ -426,6 +426,7 @@ bool splitpfb(t1program* p, const uint8_t* b, int32_t n, std::vector<uint8_t>& c
     }
   }
   if (cipher.empty()) return *why = "no binary segment", false;
+  p->hasprivate = true;
   if (hexdigits4(cipher.data(), static_cast<int32_t>(cipher.size()))) {
     std::vector<uint8_t> bytes;
     unhex(cipher.data(), static_cast<int32_t>(cipher.size()), bytes);
@@ -442,6 +443,7 @@ bool splitpfa(t1program* p, const uint8_t* b, int32_t n, std::vector<uint8_t>& c
   while (t.next())
     if (t.is("eexec")) break;
   if (t.at >= n) return *why = "no eexec", false;
+  p->hasprivate = true;
   int32_t at = t.at;
   while (at < n && (b[at] == ' ' || b[at] == '\t')) ++at;
   if (at < n && b[at] == '\r') ++at;
@@ -858,8 +860,8 @@ t1program* findprogram(const char* name) {
   return nullptr;
 }
 
-bool inheaderlist(const char* name) {
-  for (namenode* n = out.headerlist.head; n; n = n->next)
+bool inlist(const namelist& list, const char* name) {
+  for (namenode* n = list.head; n; n = n->next)
     if (std::strcmp(n->name, name) == 0) return true;
   return false;
 }
@@ -928,6 +930,9 @@ t1program* registerprogram(const char* name) {
   if (!fits) {
     sendwhole(p, "too large to be subset");
   } else if (!t1parse(p, bytes.data(), static_cast<int32_t>(bytes.size()), &why)) {
+    // Without an encrypted part there is nothing to subset, and nothing
+    // wrong with sending the file as it is.
+    if (!p->hasprivate) p->warned = true;
     sendwhole(p, why);
   }
   if (p->whole) {
@@ -1016,7 +1021,12 @@ void t1bindfont(const psfontrec* entry) {
   std::vector<const std::string*> others;
   for (const std::string& f : files) {
     t1program* p = findprogram(f.c_str());
-    if (!p && !inheaderlist(f.c_str())) p = registerprogram(f.c_str());
+    // A file the download check leaves out (empty, its segments broken) is
+    // not parsed: that check names it.
+    bool program;
+    if (!p && !inlist(out.headerlist, f.c_str()) && !inlist(out.leftout, f.c_str()) &&
+        !downloadfault(f.c_str(), &program))
+      p = registerprogram(f.c_str());
     if (p && p->isprogram) {
       programs.push_back(p);
     } else {

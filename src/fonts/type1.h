@@ -38,6 +38,7 @@ struct t1program {
   const char* name;          // the header file
   bool ispfa;
   bool isprogram;            // the file starts like a font program
+  bool hasprivate;           // it has an encrypted part (eexec, a binary segment)
   bool whole;                // sent as it is (not parsed, or asked for whole)
   bool warned;               // its one warning has been given
   int32_t filelength;

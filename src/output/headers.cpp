@@ -74,8 +74,6 @@ int32_t headermemory(bytesource& s) {
 
 }  // namespace
 
-namespace {
-
 // Why a font map's download file cannot be sent, or null when it can (and
 // whether its contents show it to be a font program): an
 // empty file, a segmented font file (first byte 128) whose segments do not
@@ -140,8 +138,6 @@ const char* downloadfault(const char* name, bool* program) {
   srcclose(s);
   return fault;
 }
-
-}  // namespace
 
 bool queuedownload(const char* name) {
   // Sent already, or left out already (and said so).

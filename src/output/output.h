@@ -256,6 +256,9 @@ bool queueheader(const char* name);
 // A download file of a resident font: queued as a header file when it is
 // sound; an empty or damaged font file is left out with one warning.
 bool queuedownload(const char* name);
+// Why queuedownload leaves a download file out, or null when it is sound
+// (program: whether its contents show it to be a font program).
+const char* downloadfault(const char* name, bool* program);
 // The second half of queueheader, for a name already in the list: finds the
 // file along the header path and charges its memory.
 void chargeheader(const char* name);

@@ -271,12 +271,16 @@ TEST_F(subsetrun, MemoryCommentIsScaledToTheSubset) {
   EXPECT_NE(r.err.find("Adding header file \"test.pfa\" 40000\n"), std::string::npos) << r.err;
 }
 
-// Damaged programs: the whole file as -j0 sends it, one warning that names
-// it, exit status 0.
+// Damaged programs whose file holds together but whose private part the
+// subsetter cannot follow: the whole file as -j0 sends it, one warning that
+// names it, exit status 0.  A file whose segments do not hold together is
+// left out by the download check before it is parsed, with that check's
+// one warning and no other.
 TEST_F(subsetrun, DamagedProgramIsSentWholeWithOneWarning) {
   struct damaged {
     const char* what;
     std::string file;
+    bool leftout;
   };
   type1desc overcount = testfont();
   overcount.charstringscount = 9;
@@ -289,12 +293,13 @@ TEST_F(subsetrun, DamagedProgramIsSentWholeWithOneWarning) {
   std::string longer = good;
   longer[second + 4] = '\x7f';
   std::vector<damaged> cases = {
-      {"CharStrings count larger than its entries", makepfb(overcount)},
-      {"the used glyph without endchar", makepfb(unended)},
-      {"binary garbage after eexec", pfbsegment(1, type1clear(testfont())) +
-                                          pfbsegment(2, garbage) + pfbsegment(3, "")},
-      {"binary segment longer than the file", longer},
-      {"truncated in the binary segment", good.substr(0, 700)},
+      {"CharStrings count larger than its entries", makepfb(overcount), false},
+      {"the used glyph without endchar", makepfb(unended), false},
+      {"binary garbage after eexec",
+       pfbsegment(1, type1clear(testfont())) + pfbsegment(2, garbage) + pfbsegment(3, ""),
+       false},
+      {"binary segment longer than the file", longer, true},
+      {"truncated in the binary segment", good.substr(0, 700), true},
   };
   writedvi({{65}});
   for (const damaged& c : cases) {
@@ -303,8 +308,14 @@ TEST_F(subsetrun, DamagedProgramIsSentWholeWithOneWarning) {
     std::string whole = wholecopy();
     runresult r = run();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count(r.err, "Font program test.pfb is sent whole: "), 1u) << r.err;
-    EXPECT_EQ(procset(ps, "test.pfb"), whole);
+    EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+    if (c.leftout) {
+      EXPECT_EQ(count(r.err, "Font file test.pfb "), 1u) << r.err;
+      EXPECT_EQ(count(ps, "%%BeginProcSet: test.pfb"), 0u);
+    } else {
+      EXPECT_EQ(count(r.err, "Font program test.pfb is sent whole: "), 1u) << r.err;
+      EXPECT_EQ(procset(ps, "test.pfb"), whole);
+    }
   }
 }
 
