@@ -170,6 +170,8 @@ void* reverselist(void* head);
 const char* nextsectionfile();
 int nocommand(const char* command);
 void printusage();
+// The usage lines on any stream (--help writes them to standard output).
+void writeusage(FILE* stream);
 void printbanner();
 // The command line: without arguments the usage and the "Options: " prompt
 // supply them; then the program name, the line kept for the output's
@@ -180,6 +182,9 @@ void parseoptions(int argc, char** argv);
 // The string pool with an empty string at its start as the DVI file name.
 void makepool();
 extern const char* const banner;   // "This is zarvo 5.495\n"
+extern const char* const version;  // "5.495"
+// The output name that stands for standard output: "-" (-o -).
+inline bool tostandardoutput(const char* name) { return name[0] == '-' && name[1] == 0; }
 
 // The whole program: the main sequence.  Returns the exit status.
 int zarvomain(int argc, char** argv);

@@ -15,6 +15,7 @@
 driverstate drv;
 
 const char* const banner = "This is zarvo 5.495\n";
+const char* const version = "5.495";
 
 namespace {
 // Every block handed out, so that a reset can give them back.  The blocks

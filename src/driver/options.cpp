@@ -143,6 +143,20 @@ void takecommandline(int& argc, char**& argv) {
     printusage();
     argc = askoptions(argc > 0 ? argv[0] : nullptr, argv);
   }
+  // --help and --version answer on standard output before anything is read,
+  // so that a faulty configuration file cannot stand in their way.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      writeusage(drv.conout);
+      std::fflush(drv.conout);
+      endrun(0);
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fprintf(drv.conout, "zarvo %s\n", version);
+      std::fflush(drv.conout);
+      endrun(0);
+    }
+  }
   // The program name and the command line for the output's comment.
   static std::string name;
   name = programname(argc > 0 ? argv[0] : nullptr);
@@ -155,9 +169,11 @@ void takecommandline(int& argc, char**& argv) {
 
 void printbanner() { std::fputs(banner, drv.err); }
 
-void printusage() {
-  for (const char* line : usagelines) std::fprintf(drv.err, " %s\n", line);
+void writeusage(FILE* stream) {
+  for (const char* line : usagelines) std::fprintf(stream, " %s\n", line);
 }
+
+void printusage() { writeusage(drv.err); }
 
 void parseoptions(int argc, char** argv) {
   bool sizegiven = false;   // -T seen, so -t landscape is refused
@@ -237,7 +253,9 @@ void parseoptions(int argc, char** argv) {
       case 'n': drv.pagelimit = numberoption(value(), "! Bad number of pages option (-n)."); break;
       case 'N': drv.nocomments = flag; break;
       case 'o':
-        if (!*attached && i + 1 < argc && argv[i + 1][0] != '-')
+        // "-" after -o is a name (standard output), not an option.
+        if (!*attached && i + 1 < argc &&
+            (argv[i + 1][0] != '-' || std::strcmp(argv[i + 1], "-") == 0))
           drv.outputname = poolstring(argv[++i]);
         else
           drv.outputname = poolstring(attached);
@@ -301,7 +319,7 @@ void parseoptions(int argc, char** argv) {
 }
 
 const char* nextsectionfile() {
-  if (!*drv.outputname) message("! need an output file name to specify separate files");
+  if (!*drv.outputname || tostandardoutput(drv.outputname)) message("! need an output file name to specify separate files");
   if (drv.outputname[0] == '!') return drv.outputname;
   if (!drv.sectionname) {
     const char* name = drv.outputname;

@@ -68,7 +68,6 @@ void configure(int argc, char** argv) {
 // message a configuration file left pending.
 void announce() {
   if (!drv.silent) printbanner();
-  if (std::strcmp(drv.outputname, "-") == 0) drv.outputname = "";
   if (!*drv.outputname && !drv.filtermode && drv.dvidot) {
     int32_t n = static_cast<int32_t>(drv.dvidot - drv.dviname) + 1;
     poolcheck(n + 3);
@@ -212,6 +211,7 @@ void endprogress() {
 }  // namespace
 
 int zarvomain(int argc, char** argv) {
+  hostcatchsignals();
   takecommandline(argc, argv);
   startupstate();
   configure(argc, argv);

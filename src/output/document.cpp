@@ -1,5 +1,7 @@
 // The document frame: paper choice, the structuring comments, the setup,
 // page begin and end, and the trailer.
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/arith.h"
@@ -7,6 +9,7 @@
 #include "driver/paths.h"
 #include "dvi/dvi.h"
 #include "output/output.h"
+#include "platform/platform.h"
 #include "specials/specials.h"
 
 namespace {
@@ -220,15 +223,32 @@ void writecommandline() {
 
 }  // namespace
 
+namespace {
+
+// The output file: a device name (ending in ":", as "prn:") is written as it
+// is; any other name through a temporary file renamed over it at the end.
+FILE* openoutputfile(const char* name) {
+  size_t n = std::strlen(name);
+  if (name[n - 1] == ':') return tracedopen(name, "w");
+  if (drv.debugmask & 64) std::fprintf(drv.err, "<%s(w)> ", name);
+  FILE* f = hostcreate(name);
+  int reason = errno;
+  if (drv.debugmask & 64) std::fputs(f ? "succeeded\n" : "failed\n", drv.err);
+  errno = reason;
+  return f;
+}
+
+}  // namespace
+
 void startdocument() {
   const char* name = drv.outputname ? drv.outputname : "";
-  if (!*name) {
+  if (!*name || tostandardoutput(name)) {
     outopen(stdout);
   } else if (name[0] == '!' || name[0] == '|') {
     message("! can't open output pipe");
   } else {
-    FILE* f = tracedopen(name, "w");
-    if (!f) message("! couldn't open PostScript file");
+    FILE* f = openoutputfile(name);
+    if (!f) messagef("! couldn't open PostScript file (%s: %s)", name, std::strerror(errno));
     outopen(f);
   }
   if (drv.separatefiles)
@@ -362,13 +382,20 @@ void finishdocument() {
   if (!drv.nocomments) outprintf("%%%%EOF\n");
   if (drv.sendctrld) outchar(4);
   bool failed = !outclose();
-  if (f != stdout && std::fclose(f) != 0) failed = true;
+  int reason = out.writeerrno;
+  // A named file replaces its target only when it is complete.
+  if (f != stdout && !hostfinish(f, !failed)) {
+    failed = true;
+    if (!reason) reason = errno;
+  }
   out.outcolumn = 0;
   out.afterdelim = true;
   if (failed) {
     // A truncated document must not pass for a good one.
     out.writeerror = true;
     drv.exitstatus = 1;
-    message("Problems with file writing; probably disk full.");
+    const char* name = f == stdout ? "standard output" : drv.outputname;
+    messagef("Problems with file writing; probably disk full (%s: %s).", name,
+             reason ? std::strerror(reason) : "write error");
   }
 }

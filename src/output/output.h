@@ -78,6 +78,7 @@ struct outstate {
   char* outnext = nullptr;
   char* outend = nullptr;
   bool writefailed = false;   // a block could not be written
+  int writeerrno = 0;         // the system's reason for the first failure
 
   // Files copied into the output, and header files scanned for their memory.
   bytesource copy;

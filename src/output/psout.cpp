@@ -2,6 +2,7 @@
 // the current-point shadow that turns moves into one-letter commands, and
 // the copying of header files, figure files and segmented Type 1 fonts.
 #include <bit>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -99,11 +100,18 @@ void showpending() {
 
 namespace {
 
+// The first failed write is the one whose reason the end of the document
+// reports.
+void writefailure() {
+  if (!out.writefailed) out.writeerrno = errno;
+  out.writefailed = true;
+}
+
 // Writes the buffered bytes to the file.  A failure is remembered for the
 // end of the document, which reports it.
 void writebuffer() {
   size_t n = static_cast<size_t>(out.outnext - out.outbuffer);
-  if (n > 0 && std::fwrite(out.outbuffer, 1, n, drv.outfile) != n) out.writefailed = true;
+  if (n > 0 && std::fwrite(out.outbuffer, 1, n, drv.outfile) != n) writefailure();
   out.outnext = out.outbuffer;
 }
 
@@ -112,6 +120,7 @@ void writebuffer() {
 void outopen(FILE* file) {
   drv.outfile = file;
   out.writefailed = false;
+  out.writeerrno = 0;
   if (!file) {
     out.outnext = out.outend = nullptr;
     return;
@@ -129,7 +138,7 @@ void outopen(FILE* file) {
 void outflush() {
   if (!drv.outfile || !out.outnext) return;
   writebuffer();
-  if (std::fflush(drv.outfile) != 0) out.writefailed = true;
+  if (std::fflush(drv.outfile) != 0) writefailure();
 }
 
 bool outclose() {

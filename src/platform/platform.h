@@ -17,6 +17,26 @@ FILE* hostopen(const char* name, const char* mode);
 // ZARVO_DRIVES when set, else <directory of the executable>/../share/zarvo/drives.
 const std::string& driveroot();
 
+// Output files.  hostcreate opens a DOS-style name for writing: a regular
+// file (or a new one) through a temporary file in the same folder, which
+// hostfinish renames over it when keep is true and removes otherwise; a
+// device, pipe or link is opened as it is.  One such file is in progress at
+// a time.  On failure errno holds the reason.  hostfinish closes any stream
+// and returns false when closing (or the rename) failed.
+FILE* hostcreate(const char* name);
+bool hostfinish(FILE* f, bool keep);
+// Closes the file in progress (when f is it) and removes its temporary file.
+void hostdiscard(FILE* f);
+// When f is the file in progress: closes it, opens the temporary file again
+// for appending into f (null when that fails) and returns true; otherwise
+// returns false and leaves f alone.
+bool hostreopen(FILE*& f);
+// The temporary file in progress, or null.
+const char* hosttempname();
+// SIGINT, SIGTERM and SIGHUP remove the temporary file in progress and end
+// the process with status 128 plus the signal number.
+void hostcatchsignals();
+
 // The working directory, or "" when it cannot be read.
 std::string workingdirectory();
 

@@ -22,6 +22,7 @@
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
+#include "platform/platform.h"
 #include "specials/specials.h"
 
 figurestate fig;
@@ -338,9 +339,11 @@ void convertfigure(const char* converter, const char* name) {
     outchar('\n');
     FILE* stream = drv.outfile;
     bool ok = outclose();
-    if (stream && stream != stdout) std::fclose(stream);
+    // A document that goes to a temporary file is reopened there.
+    bool temporary = hostreopen(stream);
+    if (!temporary && stream && stream != stdout) std::fclose(stream);
     nocommand((std::string(converter) + " -f " + full + " " + output).c_str());
-    FILE* again = tracedopen(output, "a");
+    FILE* again = temporary ? stream : tracedopen(output, "a");
     if (!again) message("! couldn't reopen PostScript file");
     outopen(again);
     if (!ok) out.writefailed = true;

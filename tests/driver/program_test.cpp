@@ -127,7 +127,8 @@ TEST(program, outputnames) {
     const char* dump;
   } cases[] = {
       {{"dir.x/file"}, "input file dir.x/file.dvi output file dir.x/file.ps "},
-      {{"-o-", "p.dvi"}, "input file p.dvi output file p.ps "},
+      {{"-o-", "p.dvi"}, "input file p.dvi output file - "},
+      {{"-o", "-", "p.dvi"}, "input file p.dvi output file - "},
       {{"-o", "-q", "p"}, "input file p.dvi output file p.ps "},
       {{"-o", "out.ps", "p"}, "input file p.dvi output file out.ps "},
       {{"-ox.ps", "-f", "p"}, "input file p.dvi output file  "},

@@ -11,6 +11,11 @@
 #include "testutil.h"
 
 namespace {
+const char* const diskfull =
+    "zarvo: Problems with file writing; probably disk full (/dev/full: No space left on device).\n";
+}  // namespace
+
+namespace {
 
 constexpr int32_t inch = 4736287;  // 72.27 * 65536
 constexpr int32_t a4w = 39158276, a4h = 55380990;
@@ -302,7 +307,9 @@ TEST_F(documenttest, OutputOpenFailuresAreFatal) {
     const char* text;
   } cases[] = {{"|lpr", "zarvo: ! can't open output pipe\n"},
                {"!lpr", "zarvo: ! can't open output pipe\n"},
-               {"/nonexistent-dir/x.ps", "zarvo: ! couldn't open PostScript file\n"}};
+               {"/nonexistent-dir/x.ps",
+                "zarvo: ! couldn't open PostScript file (/nonexistent-dir/x.ps: No such file or "
+                "directory)\n"}};
   for (auto& c : cases) {
     size_t before = errtext().size();
     drv.outputname = c.name;
@@ -331,7 +338,7 @@ TEST_F(documenttest, DiskFullEndsWithStatus1) {
   drv.skipheaders = true;
   drv.pagestotal = 1;
   onesection(1);
-  EXPECT_EQ(errtext(), "zarvo: Problems with file writing; probably disk full.\n");
+  EXPECT_EQ(errtext(), diskfull);
   EXPECT_EQ(drv.exitstatus, 1);
   EXPECT_TRUE(out.writeerror);
   EXPECT_EQ(drv.outfile, nullptr);
@@ -349,7 +356,7 @@ TEST_F(documenttest, DiskFullInTheMiddleOfTheDocument) {
   EXPECT_TRUE(out.writefailed);
   EXPECT_EQ(errtext(), "");
   finishdocument();
-  EXPECT_EQ(errtext(), "zarvo: Problems with file writing; probably disk full.\n");
+  EXPECT_EQ(errtext(), diskfull);
   EXPECT_EQ(drv.exitstatus, 1);
 }
 
@@ -480,7 +487,7 @@ TEST(documentrun, DiskFullRunExitsWithStatus1) {
   ASSERT_EQ(ok.status, 0) << ok.err;
   runresult full = runzarvo({"-q", "sample.dvi", "-o", "/dev/full"}, dir);
   EXPECT_EQ(full.status, 1);
-  EXPECT_NE(full.err.find("zarvo: Problems with file writing; probably disk full.\n"),
+  EXPECT_NE(full.err.find(diskfull),
             std::string::npos)
       << full.err;
 }
