@@ -2,6 +2,7 @@
 // path of ";"-separated directories (or file-name patterns for bitmap fonts).
 #include "driver/paths.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,35 @@
 #include "platform/platform.h"
 
 pathstate paths;
+
+namespace {
+
+// A name from the root (with either separator) or with a drive letter is
+// opened as it is, without the path.
+bool directname(const char* name) {
+  return name[0] == '\\' || name[0] == '/' ||
+         (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
+}
+
+// Remembers the first failure that is not a plain absence.
+void notefailure(const char* candidate) {
+  if (errno == ENOENT || paths.searchfailed[0]) return;
+  paths.searcherrno = errno;
+  std::snprintf(paths.searchfailed, sizeof paths.searchfailed, "%s", candidate);
+}
+
+FILE* tracedcandidate(const char* candidate, const char* mode) {
+  FILE* f = tracedopen(candidate, mode);
+  if (!f) notefailure(candidate);
+  return f;
+}
+
+void startsearch() {
+  paths.searchfailed[0] = 0;
+  paths.searcherrno = 0;
+}
+
+}  // namespace
 
 void resetpaths() {
   paths = pathstate{};
@@ -60,8 +90,17 @@ void readenvpaths(int which) {
 FILE* tracedopen(const char* name, const char* mode) {
   if (drv.debugmask & 64) std::fprintf(drv.err, "<%s(%s)> ", name, mode);
   FILE* f = hostopen(name, mode);
+  int reason = errno;
   if (drv.debugmask & 64) std::fputs(f ? "succeeded\n" : "failed\n", drv.err);
+  errno = reason;
   return f;
+}
+
+std::string searchreason(const char* path, const char* name) {
+  if (paths.searchfailed[0])
+    return std::string(paths.searchfailed) + ": " + std::strerror(paths.searcherrno);
+  std::string where = name && directname(name) ? std::string(name) : "along " + std::string(path ? path : "");
+  return where + ": " + std::strerror(ENOENT);
 }
 
 namespace {
@@ -89,13 +128,6 @@ struct candidate {
   void add(const char* s) { add(s, std::strlen(s)); }
 };
 
-// A name from the root (with either separator) or with a drive letter is
-// opened as it is, without the path.
-bool directname(const char* name) {
-  return name[0] == '\\' || name[0] == '/' ||
-         (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
-}
-
 // Starts a candidate for the element at p (which ends at ";" or the end):
 // a leading "~" stands for the home directory; returns the rest of the element.
 const char* startelement(candidate& c, const char* p) {
@@ -121,7 +153,7 @@ void finishcandidate(candidate& c, const char* name) {
 
 FILE* trycandidate(const candidate& c, const char* mode) {
   if (drv.debugmask & 2) std::fprintf(drv.err, "Trying to open %s\n", c.buf);
-  return tracedopen(c.buf, mode);
+  return tracedcandidate(c.buf, mode);
 }
 
 // Search trees.  An element that holds two directory separators in a row
@@ -195,8 +227,9 @@ const char* choosemfmode() {
 }  // namespace
 
 FILE* search(const char* path, const char* name, const char* mode) {
+  startsearch();
   if (directname(name)) {
-    FILE* f = tracedopen(name, mode);
+    FILE* f = tracedcandidate(name, mode);
     if (f && (name[0] == '\\' || name[0] == '/'))
       std::snprintf(paths.foundname, sizeof paths.foundname, "%s", name);
     return f;
@@ -257,7 +290,8 @@ bool expandformat(candidate& c, const char* p, const char* e, const char* fontna
 
 FILE* formatsearch(const char* path, const char* name, const char* mode,
                    const char* fontname, int dpi) {
-  if (directname(name)) return tracedopen(name, mode);
+  startsearch();
+  if (directname(name)) return tracedcandidate(name, mode);
   if (!path) path = "";
   candidate c;
   for (const char* p = path;;) {

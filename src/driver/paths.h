@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr int maxpathname = 256;   // a candidate file name with its terminator
 
@@ -18,6 +19,11 @@ struct pathstate {
   char foundname[maxpathname] = {};
   const char* mfmode = nullptr;
   const char* homedir = nullptr;
+  // Why the last search found nothing: the first candidate that failed for
+  // another reason than its absence, with that reason (errno); empty when
+  // every candidate was absent.
+  char searchfailed[maxpathname] = {};
+  int searcherrno = 0;
 };
 extern pathstate paths;
 void resetpaths();
@@ -29,3 +35,7 @@ FILE* search(const char* path, const char* name, const char* mode);
 FILE* formatsearch(const char* path, const char* name, const char* mode,
                    const char* fontname, int dpi);
 FILE* tracedopen(const char* name, const char* mode);
+// The reason the last search of name along path found nothing, for a
+// message: "along PATH: No such file or directory", or the candidate that
+// could not be opened and the system's reason.
+std::string searchreason(const char* path, const char* name);

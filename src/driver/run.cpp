@@ -1,5 +1,6 @@
 // The main sequence: the steps of a whole run in their fixed order, and the
 // reset of every subsystem, which only the main sequence knows all of.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -99,8 +100,10 @@ void queuemainheaders() {
 // colour state.
 void opendvifile() {
   FILE* stream = nullptr;
+  int reason = 0;
   if (*drv.dviname) {
     stream = tracedopen(drv.dviname, "rb");
+    reason = errno;
     if (drv.dviname[0] == '/') {
       drv.dvipath = drv.dviname;
     } else {
@@ -114,7 +117,7 @@ void opendvifile() {
     endrun(0);
   }
   resetcolors();
-  if (!stream) message("! DVI file can't be opened.");
+  if (!stream) messagef("! DVI file can't be opened (%s: %s).", drv.dviname, std::strerror(reason));
   if (std::fseek(stream, 0, SEEK_SET) != 0) message("! DVI file must not be a pipe.");
   opendvi(stream);
 }
@@ -200,9 +203,20 @@ void writedocument() {
   if (!drv.separatefiles) finishdocument();
 }
 
-// Steps 31 and 32.
+// Where the list of the fonts that were not found is.
+std::string missinglist() {
+  if (drv.nomakefonts && fonts.missfontlog) return "their commands are in missfont.log";
+  if (!drv.nomakefonts && drv.jobname) return std::string("they are in the job file ") + drv.jobname;
+  return "the messages above name them";
+}
+
+// Steps 31 and 32, and a last line for fonts whose characters were left
+// blank, so that the run's end says so.
 void endprogress() {
   if (!drv.silent) std::fputc('\n', drv.err);
+  if (fonts.blankfonts > 0)
+    messagef("%ld font%s not found, characters left blank: %s", static_cast<long>(fonts.blankfonts),
+             fonts.blankfonts == 1 ? "" : "s", missinglist().c_str());
   if (drv.debugmask & 128)
     std::fprintf(drv.err, "Total memory allocated:  %ld\n", static_cast<long>(drv.allocated));
   std::fflush(drv.err);

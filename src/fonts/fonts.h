@@ -94,6 +94,7 @@ struct fontstate {
   const char* commandtemplate = nullptr;
   char fontcommand[maxfontcommand + 1] = {};
   FILE* missfontlog = nullptr;
+  int32_t blankfonts = 0;   // fonts not found, whose characters were left blank
   FILE* jobfile = nullptr;
   double jobmag = 1.0;
 };

@@ -157,7 +157,9 @@ bool locatepk(fontrec* font) {
     }
   }
   formatpkname(font, want);
-  messagef("Font %s%s not found, characters will be left blank.", area, fonts.pkfilename);
+  messagef("Font %s%s not found, characters will be left blank (%s).", area, fonts.pkfilename,
+           searchreason(dir, fonts.pkfilename).c_str());
+  fonts.blankfonts++;
   return false;
 }
 

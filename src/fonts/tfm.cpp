@@ -44,7 +44,8 @@ void locatetfm(fontrec* font) {
   std::snprintf(fonts.tfmopened, sizeof fonts.tfmopened, "%s", fonts.tfmname);
   FILE* f = search(dir, fonts.tfmname, "rb");
   if (!f) {
-    messagef("Can't open font metric file %s%s", area, fonts.tfmname);
+    messagef("Can't open font metric file %s%s (%s)", area, fonts.tfmname,
+             searchreason(dir, fonts.tfmname).c_str());
     message("I will use cmr10.tfm instead, so expect bad output.");
     std::snprintf(fonts.tfmopened, sizeof fonts.tfmopened, "cmr10.tfm");
     f = search(dir, "cmr10.tfm", "rb");

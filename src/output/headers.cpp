@@ -81,7 +81,9 @@ int32_t headermemory(bytesource& s) {
 // before its end ("eexec" without the "cleartomark" that closes it).
 const char* downloadfault(const char* name, bool* program) {
   FILE* f = search(paths.headerpath, name, "rb");
-  if (!f) messagef("! Couldn't find header file %s", name);
+  if (!f)
+    messagef("! Couldn't find header file %s (%s)", name,
+             searchreason(paths.headerpath, name).c_str());
   bytesource& s = out.headerscan;
   srcopenfile(s, f, name, srccontinue);
   const char* fault = nullptr;
@@ -169,7 +171,9 @@ bool queueheader(const char* name) {
 
 void chargeheader(const char* name) {
   FILE* f = search(paths.headerpath, name, "r");
-  if (!f) messagef("! Couldn't find header file %s", name);
+  if (!f)
+    messagef("! Couldn't find header file %s (%s)", name,
+             searchreason(paths.headerpath, name).c_str());
   srcopenfile(out.headerscan, f, name, srccontinue);
   int32_t need = headermemory(out.headerscan);
   srcclose(out.headerscan);

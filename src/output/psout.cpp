@@ -547,7 +547,9 @@ void includefile(const char* name) {
     if (!openfigure(s, name, out.includemode == 2, true)) return;
   } else {
     FILE* f = search(paths.headerpath, name, "r");
-    if (!f) messagef("! Couldn't find header file %s", name);
+    if (!f)
+      messagef("! Couldn't find header file %s (%s)", name,
+               searchreason(paths.headerpath, name).c_str());
     srcopenfile(s, f, name, srccontinue);
   }
   showfilename(name);
@@ -569,7 +571,9 @@ void includefile(const char* name) {
   } else if (c == 128) {
     srcclose(s);
     FILE* f = search(paths.headerpath, name, "rb");
-    if (!f) messagef("! Couldn't find header file %s", name);
+    if (!f)
+      messagef("! Couldn't find header file %s (%s)", name,
+               searchreason(paths.headerpath, name).c_str());
     srcopenfile(s, f, name, srccontinue);
     if (nextbyte(s) == 128) {
       copysegments(s);

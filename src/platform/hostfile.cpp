@@ -98,15 +98,24 @@ FILE* hostopen(const char* name, const char* mode) {
   std::string h = hostname(name);
   struct stat st;
   // A directory is not a file, even where fopen would open it.
-  if (stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+  if (stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
   FILE* f = std::fopen(h.c_str(), mode);
   // The names are DOS names, which are blind to letter case: one that is not
   // there as spelled is looked for once more without regard to case.  Files
   // to be written are made as spelled.
   if (f || errno != ENOENT || mode[0] != 'r' || h.empty()) return f;
   std::string other = caseblind(h);
-  if (other.empty() || other == h) return nullptr;
-  if (stat(other.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+  if (other.empty() || other == h) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (stat(other.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
   return std::fopen(other.c_str(), mode);
 }
 

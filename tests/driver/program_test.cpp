@@ -66,7 +66,7 @@ TEST(program, answeratthepromptistheargumentlist) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Options: ");
   EXPECT_TRUE(has(r.err, "input file nofile.dvi output file nofile.ps swmem "));
-  EXPECT_TRUE(has(r.err, "zarvo: ! DVI file can't be opened.\n"));
+  EXPECT_TRUE(has(r.err, "zarvo: ! DVI file can't be opened (nofile.dvi: No such file or directory).\n"));
   EXPECT_FALSE(has(r.err, banner));
 
   // At most 30 arguments: a second file name as the 31st is not seen.
@@ -100,8 +100,9 @@ TEST(program, exitstatusofoptionerrorsandmissingfiles) {
   } cases[] = {
       {{"-d"}, "zarvo: ! Bad debug option (-d).\n"},
       {{"x", "-w"}, "zarvo: ! Bad option, not one of acdefhiklmnopqrstxCDEFKMNOPSTUXYZ?\n"},
-      {{"-q", "missing"}, "zarvo: ! DVI file can't be opened.\n"},
-      {{"-q", "-h", "nosuch.pro", "x"}, "zarvo: ! Couldn't find header file nosuch.pro\n"},
+      {{"-q", "missing"}, "zarvo: ! DVI file can't be opened (missing.dvi: No such file or directory).\n"},
+      {{"-q", "-h", "nosuch.pro", "x"},
+       "zarvo: ! Couldn't find header file nosuch.pro (along .;c:\\emtex\\ps: No such file or directory)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -181,7 +182,7 @@ TEST(program, headerpathfromtheenvironmentservesminush) {
   runresult r = runzarvo({"-q", "-d16", "-h", "extra.pro", "nofile"}, dir, env);
   EXPECT_TRUE(has(r.err, "Adding header file \"extra.pro\" 3\n")) << r.err;
   EXPECT_LT(r.err.find("\"extra.pro\""), r.err.find("\"tex.pro\""));
-  EXPECT_TRUE(has(r.err, "! DVI file can't be opened."));
+  EXPECT_TRUE(has(r.err, "! DVI file can't be opened (nofile.dvi: "));
 }
 
 // With -i the number goes after the last "." of the name's last component,
@@ -302,7 +303,7 @@ TEST(program, headerspellings) {
     args.push_back("nofile");
     runresult r = runzarvo(args, dir, env);
     EXPECT_TRUE(has(r.err, "Adding header file \"" + c.header + "\" 3\n")) << r.err;
-    EXPECT_TRUE(has(r.err, "! DVI file can't be opened.")) << r.err;
+    EXPECT_TRUE(has(r.err, "! DVI file can't be opened (nofile.dvi: ")) << r.err;
   }
 }
 

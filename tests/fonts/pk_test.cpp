@@ -459,7 +459,7 @@ TEST_F(pktest, lastresortsizesbelowfirstthenabove) {
   ASSERT_TRUE(writetfm(dir + "/baz.tfm", m));
   readpkfont(baz);
   EXPECT_EQ(baz->chars[1].packet, nullptr);
-  EXPECT_NE(newtext().find("zarvo: Font baz.1000pk not found, characters will be left blank.\n"),
+  EXPECT_NE(newtext().find("zarvo: Font baz.1000pk not found, characters will be left blank (along "),
             std::string::npos);
 }
 
@@ -478,7 +478,8 @@ TEST_F(pktest, areafontsaresearchedonlyintheirarea) {
   EXPECT_EQ(font->chars[1].dviwidth, 327680);   // the TFM widths
   EXPECT_EQ(font->loadstate, 1);
   std::string t = errtext();
-  EXPECT_EQ(t, "zarvo: Font " + area + "foo.300pk not found, characters will be left blank.\n");
+  EXPECT_EQ(t, "zarvo: Font " + area + "foo.300pk not found, characters will be left blank (along " +
+                area + ": No such file or directory).\n");
 }
 
 TEST_F(pktest, librariescomefirstexceptforareafonts) {

@@ -144,7 +144,7 @@ TEST_F(tfmtest, missingfilefallsbacktocmr10) {
   font.checksum = 2;
   readtfmwidths(&font);
   EXPECT_EQ(errtext(),
-            "zarvo: Can't open font metric file foo.tfm\n"
+            "zarvo: Can't open font metric file foo.tfm (along " + dir + ": No such file or directory)\n"
             "zarvo: I will use cmr10.tfm instead, so expect bad output.\n"
             "zarvo: Checksum mismatch in foo.tfm\n");
   EXPECT_EQ(font.chars[66].dviwidth, 163840);
@@ -162,7 +162,7 @@ TEST_F(tfmtest, areaissearchedaloneforthefileanditsfallback) {
   readtfmwidths(&font);
   EXPECT_EQ(font.chars[65].dviwidth, 327680);
   EXPECT_EQ(font.chars[66].dviwidth, 0);
-  EXPECT_NE(errtext().find("Can't open font metric file " + a + "foo.tfm\n"),
+  EXPECT_NE(errtext().find("Can't open font metric file " + a + "foo.tfm (along " + a + ": No such file or directory)\n"),
             std::string::npos);
 }
 

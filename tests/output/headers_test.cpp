@@ -93,7 +93,7 @@ TEST_F(headerstest, ChargesFontmemAndSwmemOnceAndTracesWithDebug16) {
 
 TEST_F(headerstest, MissingHeaderIsFatalWhenQueued) {
   EXPECT_EQ(exitstatus([] { queueheader("nope.pro"); }), 1);
-  EXPECT_NE(errtext().find("zarvo: ! Couldn't find header file nope.pro\n"), std::string::npos);
+  EXPECT_NE(errtext().find("zarvo: ! Couldn't find header file nope.pro (along "), std::string::npos);
 }
 
 TEST_F(headerstest, HeadersAreSentOnceInOrderOfAddition) {
