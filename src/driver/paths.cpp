@@ -47,23 +47,32 @@ void resetpaths() {
   resetdirindex();
 }
 
+const char* pathelementend(const char* p) {
+  const char* start = p;
+  for (; *p; ++p) {
+    if (*p == ';') break;
+    bool drive = p == start + 1 && (((*start | 0x20) >= 'a' && (*start | 0x20) <= 'z'));
+    if (*p == ':' && !drive) break;
+  }
+  return p;
+}
+
 const char* mergepath(const char* value, const char* current) {
   if (!value) return current;
   if (!current) current = "";
   // An empty element of value (leading, trailing or doubled ";", or an empty
   // value) stands for the path as it was.
   std::string s;
-  bool empty = true;
-  for (const char* p = value; *p; ++p) {
-    if (*p == ';') {
-      if (empty) s += current;
-      empty = true;
-    } else {
-      empty = false;
-    }
-    s += *p;
+  for (const char* p = value;;) {
+    const char* e = pathelementend(p);
+    if (e == p)
+      s += current;
+    else
+      s.append(p, e);
+    if (!*e) break;
+    s += *e;   // the separator as it was written
+    p = e + 1;
   }
-  if (empty) s += current;
   return poolstring(s.c_str());
 }
 
@@ -128,14 +137,15 @@ struct candidate {
   void add(const char* s) { add(s, std::strlen(s)); }
 };
 
-// Starts a candidate for the element at p (which ends at ";" or the end):
-// a leading "~" stands for the home directory; returns the rest of the element.
+// Starts a candidate for the element from p to its end e: a leading "~"
+// stands for the home directory; returns the rest of the element.
 const char* startelement(candidate& c, const char* p) {
   c.len = 0;
   c.buf[0] = 0;
   if (*p == '~') {
     const char* u = p + 1;
-    while (*u && *u != ';' && *u != '\\' && *u != '/') ++u;
+    // After "~" a ":" can only be a separator.
+    while (*u && *u != ';' && *u != ':' && *u != '\\' && *u != '/') ++u;
     if (u != p + 1) message("! ~username in path???");
     c.add(homedirectory());
     ++p;
@@ -238,9 +248,8 @@ FILE* search(const char* path, const char* name, const char* mode) {
   candidate c;
   for (const char* p = path;;) {
     const char* element = p;
+    const char* e = pathelementend(element);
     p = startelement(c, p);
-    const char* e = p;
-    while (*e && *e != ';') ++e;
     FILE* f;
     if (const char* mark = treemark(element, e)) {
       c.add(p, mark - p);
@@ -296,9 +305,8 @@ FILE* formatsearch(const char* path, const char* name, const char* mode,
   candidate c;
   for (const char* p = path;;) {
     const char* element = p;
+    const char* e = pathelementend(element);
     p = startelement(c, p);
-    const char* e = p;
-    while (*e && *e != ';') ++e;
     FILE* f;
     if (const char* mark = treemark(element, e)) {
       // The tree's root and the pattern below it, each with its format

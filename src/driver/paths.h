@@ -28,6 +28,12 @@ struct pathstate {
 extern pathstate paths;
 void resetpaths();
 
+// Elements of a search path are separated by ";" or ":", except that a ":"
+// after a single letter at the start of an element is a drive letter's
+// ("c:\emtex\tfm").  The end of the element that starts at p: its
+// separator or the end of the path.
+const char* pathelementend(const char* p);
+
 const char* mergepath(const char* value, const char* current);
 const char* envpath(const char* variable, const char* current);
 void readenvpaths(int which);

@@ -96,8 +96,7 @@ const char* splitlibraries(const char* list, char* names) {
   char* nm = names;
   const char* p = list;
   while (*p) {
-    const char* end = std::strchr(p, ';');
-    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    size_t n = static_cast<size_t>(pathelementend(p) - p);
     if (n == 0 || p[n - 1] == '\\' || p[n - 1] == '/') {
       // A directory (its trailing slash or backslash dropped) or an empty
       // entry.
@@ -111,7 +110,7 @@ const char* splitlibraries(const char* list, char* names) {
       *nm++ = ';';
     }
     p += n;
-    if (*p == ';') p++;
+    if (*p) p++;
   }
   if (d > dirs) d--;
   *d = 0;
@@ -125,9 +124,9 @@ void readlibraries() {
   if (!p) return;
   int opened = 0;
   while (*p) {
-    const char* end = std::strchr(p, ';');
-    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    const char* next = end ? end + 1 : p + n;
+    const char* end = pathelementend(p);
+    size_t n = static_cast<size_t>(end - p);
+    const char* next = *end ? end + 1 : end;
     if (n == 0) {
       p = next;
       continue;

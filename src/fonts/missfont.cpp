@@ -138,14 +138,16 @@ void writejob(const char* fontname, double magnification) {
     bounded out{pattern, maxjobpattern};
     out.add("");
     const char* mode = paths.mfmode ? paths.mfmode : "";
-    for (const char* p = paths.pkpath ? paths.pkpath : ""; *p && *p != ';'; p++) {
+    const char* pk = paths.pkpath ? paths.pkpath : "";
+    const char* first = pathelementend(pk);
+    for (const char* p = pk; p < first; p++) {
       if (out.len >= maxjobpattern) break;
       if (*p != '%') {
         out.add(*p);
         continue;
       }
       char c = p[1];
-      if (!c || c == ';') {
+      if (p + 1 >= first) {
         out.add('%');
         continue;
       }

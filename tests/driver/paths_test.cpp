@@ -136,6 +136,42 @@ TEST_F(pathsearch, candidatesforelements) {
   EXPECT_EQ(tried("~\\tex;~", "f"), (lines{"/home/u\\tex\\f", "/home/u\\f"}));
 }
 
+// ":" separates elements as ";" does, except after a single letter at the
+// start of an element, where it makes a drive letter.
+TEST_F(pathsearch, colonseparatesexceptafteradriveletter) {
+  env.set("HOME", "/home/u");
+  EXPECT_EQ(tried("/a/tfm:c:\\emtex\\tfm;/b:d:x", "f"),
+            (lines{"/a/tfm\\f", "c:\\emtex\\tfm\\f", "/b\\f", "d:x\\f"}));
+  EXPECT_EQ(tried("ab:c;x:", "f"), (lines{"ab\\f", "c\\f", "x:\\f"}));
+  EXPECT_EQ(tried("~:~/tex::", "f"), (lines{"/home/u\\f", "/home/u/tex\\f", ".\\f", ".\\f"}));
+  // Empty elements stand for the path merged into, with either separator.
+  struct {
+    const char* value;
+    const char* result;
+  } merges[] = {{":x", "cur:x"}, {"xy:", "xy:cur"}, {"ab::cd", "ab:cur:cd"}, {"c:", "c:"},
+                {"c:;", "c:;cur"}, {"/a:c:\\t;", "/a:c:\\t;cur"}};
+  for (const auto& m : merges) EXPECT_STREQ(mergepath(m.value, "cur"), m.result) << m.value;
+  // Patterns of the bitmap font path too.
+  drv.debugmask = 2;
+  size_t before = errtext().size();
+  EXPECT_EQ(formatsearch("/pk/%d/%f.%p:c:\\pk\\%f.%p", "cmr10.300pk", "rb", "cmr10", 300), nullptr);
+  EXPECT_EQ(traced(before), (lines{"/pk/300/cmr10.pk", "c:\\pk\\cmr10.pk"}));
+}
+
+// A search that finds nothing says why: absent along the path, or the first
+// candidate that is there but cannot be opened.
+TEST_F(pathsearch, reasonofafailedsearch) {
+  std::string dir = maketempdir();
+  ASSERT_EQ(std::system(("mkdir '" + dir + "/f'").c_str()), 0);   // a folder, not a file
+  std::string path = "nowhere;" + dir;
+  EXPECT_EQ(search(path.c_str(), "g", "r"), nullptr);
+  EXPECT_EQ(searchreason(path.c_str(), "g"), "along " + path + ": No such file or directory");
+  EXPECT_EQ(search(path.c_str(), "f", "r"), nullptr);
+  EXPECT_EQ(searchreason(path.c_str(), "f"), dir + "\\f: Is a directory");
+  EXPECT_EQ(search(path.c_str(), "/nonexistent/x", "r"), nullptr);
+  EXPECT_EQ(searchreason(path.c_str(), "/nonexistent/x"), "/nonexistent/x: No such file or directory");
+}
+
 TEST_F(pathsearch, tildewithouthomeisthecurrentdirectory) {
   env.set("HOME", nullptr);
   EXPECT_EQ(tried("~\\tex", "f"), (lines{".\\tex\\f"}));
