@@ -130,14 +130,16 @@ bool hostfinish(FILE* f, bool keep) {
   return ok;
 }
 
-void hostdiscard(FILE* f) {
-  if (f && f == ofs.stream) {
+bool hostdiscard(FILE* f) {
+  bool closed = f && f == ofs.stream;
+  if (closed) {
     ofs.stream = nullptr;
     std::fclose(f);
   }
   signalguard guard;
   if (ofs.pending) unlink(ofs.tempname);
   ofs.pending = 0;
+  return closed;
 }
 
 bool hostreopen(FILE*& f) {

@@ -25,8 +25,9 @@ const std::string& driveroot();
 // and returns false when closing (or the rename) failed.
 FILE* hostcreate(const char* name);
 bool hostfinish(FILE* f, bool keep);
-// Closes the file in progress (when f is it) and removes its temporary file.
-void hostdiscard(FILE* f);
+// Removes the temporary file in progress; closes f and returns true when f
+// is the file in progress.
+bool hostdiscard(FILE* f);
 // When f is the file in progress: closes it, opens the temporary file again
 // for appending into f (null when that fails) and returns true; otherwise
 // returns false and leaves f alone.

@@ -11,6 +11,7 @@
 
 #include "driver/driver.h"
 #include "output/output.h"
+#include "platform/platform.h"
 
 namespace {
 void throwexit(int status) { throw zarvoexit{status}; }
@@ -38,7 +39,8 @@ void zarvotest::SetUp() {
 }
 
 void zarvotest::TearDown() {
-  if (drv.outfile && drv.outfile != stdout) std::fclose(drv.outfile);
+  // A document left open goes, with its temporary file.
+  if (drv.outfile && drv.outfile != stdout && !hostdiscard(drv.outfile)) std::fclose(drv.outfile);
   drv.outfile = nullptr;
   std::free(outbuf_);
   outbuf_ = nullptr;
@@ -60,7 +62,8 @@ std::string zarvotest::errtext() {
 void zarvotest::startpool() { makepool(); }
 
 void zarvotest::captureoutput() {
-  if (drv.outfile && drv.outfile != stdout) std::fclose(drv.outfile);
+  // A document left open goes, with its temporary file.
+  if (drv.outfile && drv.outfile != stdout && !hostdiscard(drv.outfile)) std::fclose(drv.outfile);
   std::free(outbuf_);
   outbuf_ = nullptr;
   outlen_ = 0;
