@@ -14,6 +14,7 @@
 #include "driver/driver.h"
 #include "driver/paths.h"
 #include "dvibuilder.h"
+#include "platform/platform.h"
 
 namespace {
 struct runend {
@@ -88,7 +89,8 @@ int fuzzconvert(const uint8_t* data, size_t size, const char* suffix,
   } catch (const runend& e) {
     status = e.status;
   }
-  if (drv.outfile && drv.outfile != stdout) std::fclose(drv.outfile);
+  // A document left open goes, with its temporary file.
+  if (drv.outfile && drv.outfile != stdout && !hostdiscard(drv.outfile)) std::fclose(drv.outfile);
   drv.outfile = nullptr;
   if (drv.dvistream) std::fclose(drv.dvistream);
   drv.dvistream = nullptr;

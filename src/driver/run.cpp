@@ -225,7 +225,6 @@ void endprogress() {
 }  // namespace
 
 int zarvomain(int argc, char** argv) {
-  hostcatchsignals();
   takecommandline(argc, argv);
   startupstate();
   configure(argc, argv);

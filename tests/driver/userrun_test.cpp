@@ -196,6 +196,54 @@ TEST(userrun, fatalrunsreplaceonlywithafinisheddocument) {
   EXPECT_EQ(listing(dir), (std::vector<std::string>{"bad.dvi", "out.ps", "s.dvi"}));
 }
 
+// The finished file keeps the permissions of the one it replaces, and a new
+// one gets those of any new file; what is not a plain file is written as it
+// is, never replaced.
+TEST(userrun, replacedfileskeeptheirkind) {
+  std::string dir = sampledir();
+  writefile(dir + "/old.ps", "old\n");
+  fs::permissions(dir + "/old.ps", fs::perms(0640));
+  writefile(dir + "/target.ps", "target\n");
+  fs::create_symlink("target.ps", dir + "/link.ps");
+  struct {
+    const char* name;
+    const char* umask;
+    unsigned mode;
+  } cases[] = {{"old.ps", "022", 0640}, {"new.ps", "022", 0644}, {"other.ps", "077", 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runresult r = runshell("cd '" + dir + "' && umask " + c.umask + " && HOME=" + dir +
+                           " PRINTER= " ZARVO_BINARY " -q s.dvi -o " + c.name);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(static_cast<unsigned>(fs::status(dir + "/" + c.name).permissions()), c.mode);
+    EXPECT_EQ(readfile(dir + "/" + c.name).substr(0, 14), "%!PS-Adobe-2.0");
+  }
+  // Through a symbolic link: the link stays, its target gets the document.
+  EXPECT_EQ(runzarvo({"-q", "s.dvi", "-o", "link.ps"}, dir, cleanenv()).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.ps"));
+  EXPECT_EQ(readfile(dir + "/target.ps").substr(0, 14), "%!PS-Adobe-2.0");
+  // A device stays the device.
+  EXPECT_EQ(runzarvo({"-q", "s.dvi", "-o", "/dev/null"}, dir, cleanenv()).status, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"link.ps", "new.ps", "old.ps", "other.ps",
+                                                    "s.dvi", "target.ps"}));
+}
+
+// A write that fails (here: past the file size limit) leaves the old file
+// as it was, no temporary file, and says why.
+TEST(userrun, afailedwritekeepstheoldfile) {
+  std::string dir = sampledir();
+  writefile(dir + "/out.ps", "old\n");
+  runresult r = runshell("cd '" + dir + "' && trap '' XFSZ && ulimit -f 16 && HOME=" + dir +
+                         " PRINTER= " ZARVO_BINARY " -q s.dvi -o out.ps");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "zarvo: Problems with file writing; probably disk full (out.ps: File too "
+                         "large).\n"))
+      << r.out;
+  EXPECT_EQ(readfile(dir + "/out.ps"), "old\n");
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"out.ps", "s.dvi"}));
+}
+
 // Files that cannot be opened are named, with the system's reason.
 TEST(userrun, messagesnamethefileandthereason) {
   std::string dir = sampledir();
