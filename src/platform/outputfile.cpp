@@ -85,7 +85,18 @@ FILE* hostcreate(const char* name) {
     fd = mkstemp(ofs.tempname);
     if (fd >= 0) ofs.pending = 1;
   }
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    // No room for a file beside it (a folder that may not be written, a
+    // name at the length limit): a target that can be written is written
+    // in place, as it always could be.
+    int e = errno;
+    if (e == EACCES || e == EPERM || e == EROFS || e == ENAMETOOLONG) {
+      if (FILE* f = std::fopen(h.c_str(), "w")) return f;
+      if (e != ENAMETOOLONG) e = errno;
+    }
+    errno = e;
+    return nullptr;
+  }
   // The finished file gets the permissions (and owner) of the one it
   // replaces, or those a new file gets.
   if (exists) {

@@ -229,6 +229,16 @@ TEST(userrun, replacedfileskeeptheirkind) {
                                                     "s.dvi", "target.ps"}));
 }
 
+// A name so long that no temporary name fits beside it is written in place.
+TEST(userrun, namesatthelengthlimitarewritteninplace) {
+  std::string dir = sampledir();
+  std::string name = std::string(250, 'n') + ".ps";
+  runresult r = runzarvo({"-q", "s.dvi", "-o", name}, dir, cleanenv());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readfile(dir + "/" + name).substr(0, 14), "%!PS-Adobe-2.0");
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{name, "s.dvi"}));
+}
+
 // A write that fails (here: past the file size limit) leaves the old file
 // as it was, no temporary file, and says why.
 TEST(userrun, afailedwritekeepstheoldfile) {
