@@ -196,6 +196,19 @@ TEST(userrun, fatalrunsreplaceonlywithafinisheddocument) {
   EXPECT_EQ(listing(dir), (std::vector<std::string>{"bad.dvi", "out.ps", "s.dvi"}));
 }
 
+// A path written the way of this platform, with ":", finds the fonts.
+TEST(userrun, colonseparatedpathsfindthefonts) {
+  std::string dir = sampledir();
+  const std::string fonts = ZARVO_SOURCE_DIR "/sample/fonts";
+  std::vector<std::string> env = cleanenv();
+  env.push_back("TEXFONTS=" + dir + "/none:" + fonts + "/tfm");
+  env.push_back("TEXPKS=" + dir + "/none/%f.%p:" + fonts + "/pk/%ddpi/%f.%p");
+  runresult r = runzarvo({"-q", "s.dvi"}, dir, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readfile(dir + "/s.ps").substr(0, 14), "%!PS-Adobe-2.0");
+}
+
 // The finished file keeps the permissions of the one it replaces, and a new
 // one gets those of any new file; what is not a plain file is written as it
 // is, never replaced.
