@@ -265,6 +265,12 @@ TEST(userrun, afailedwritekeepstheoldfile) {
       << r.out;
   EXPECT_EQ(readfile(dir + "/out.ps"), "old\n");
   EXPECT_EQ(listing(dir), (std::vector<std::string>{"out.ps", "s.dvi"}));
+  // Standard output is named as such.
+  r = runshell("cd '" + dir + "' && HOME=" + dir + " PRINTER= " ZARVO_BINARY
+               " -q s.dvi -o - >/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "zarvo: Problems with file writing; probably disk full (standard output: No "
+                   "space left on device).\n");
 }
 
 // Files that cannot be opened are named, with the system's reason.
