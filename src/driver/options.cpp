@@ -319,7 +319,8 @@ void parseoptions(int argc, char** argv) {
 }
 
 const char* nextsectionfile() {
-  if (!*drv.outputname || tostandardoutput(drv.outputname)) message("! need an output file name to specify separate files");
+  if (!*drv.outputname || tostandardoutput(drv.outputname))
+    message("! need an output file name to specify separate files");
   if (drv.outputname[0] == '!') return drv.outputname;
   if (!drv.sectionname) {
     const char* name = drv.outputname;

@@ -13,35 +13,6 @@
 
 pathstate paths;
 
-namespace {
-
-// A name from the root (with either separator) or with a drive letter is
-// opened as it is, without the path.
-bool directname(const char* name) {
-  return name[0] == '\\' || name[0] == '/' ||
-         (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
-}
-
-// Remembers the first failure that is not a plain absence.
-void notefailure(const char* candidate) {
-  if (errno == ENOENT || paths.searchfailed[0]) return;
-  paths.searcherrno = errno;
-  std::snprintf(paths.searchfailed, sizeof paths.searchfailed, "%s", candidate);
-}
-
-FILE* tracedcandidate(const char* candidate, const char* mode) {
-  FILE* f = tracedopen(candidate, mode);
-  if (!f) notefailure(candidate);
-  return f;
-}
-
-void startsearch() {
-  paths.searchfailed[0] = 0;
-  paths.searcherrno = 0;
-}
-
-}  // namespace
-
 void resetpaths() {
   paths = pathstate{};
   resetdirindex();
@@ -105,13 +76,6 @@ FILE* tracedopen(const char* name, const char* mode) {
   return f;
 }
 
-std::string searchreason(const char* path, const char* name) {
-  if (paths.searchfailed[0])
-    return std::string(paths.searchfailed) + ": " + std::strerror(paths.searcherrno);
-  std::string where = name && directname(name) ? std::string(name) : "along " + std::string(path ? path : "");
-  return where + ": " + std::strerror(ENOENT);
-}
-
 namespace {
 
 const char* homedirectory() {
@@ -137,8 +101,15 @@ struct candidate {
   void add(const char* s) { add(s, std::strlen(s)); }
 };
 
-// Starts a candidate for the element from p to its end e: a leading "~"
-// stands for the home directory; returns the rest of the element.
+// A name from the root (with either separator) or with a drive letter is
+// opened as it is, without the path.
+bool directname(const char* name) {
+  return name[0] == '\\' || name[0] == '/' ||
+         (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
+}
+
+// Starts a candidate for the element at p (which ends at its separator):
+// a leading "~" stands for the home directory; returns the rest of the element.
 const char* startelement(candidate& c, const char* p) {
   c.len = 0;
   c.buf[0] = 0;
@@ -159,6 +130,24 @@ void finishcandidate(candidate& c, const char* name) {
     if (c.buf[c.len - 1] != '\\') c.add("\\");
     c.add(name);
   }
+}
+
+// Remembers the first failure that is not a plain absence.
+void notefailure(const char* candidate) {
+  if (errno == ENOENT || paths.searchfailed[0]) return;
+  paths.searcherrno = errno;
+  std::snprintf(paths.searchfailed, sizeof paths.searchfailed, "%s", candidate);
+}
+
+FILE* tracedcandidate(const char* candidate, const char* mode) {
+  FILE* f = tracedopen(candidate, mode);
+  if (!f) notefailure(candidate);
+  return f;
+}
+
+void startsearch() {
+  paths.searchfailed[0] = 0;
+  paths.searcherrno = 0;
 }
 
 FILE* trycandidate(const candidate& c, const char* mode) {
@@ -326,4 +315,12 @@ FILE* formatsearch(const char* path, const char* name, const char* mode,
     if (!*e) return nullptr;
     p = e + 1;
   }
+}
+
+std::string searchreason(const char* path, const char* name) {
+  if (paths.searchfailed[0])
+    return std::string(paths.searchfailed) + ": " + std::strerror(paths.searcherrno);
+  std::string where =
+      name && directname(name) ? std::string(name) : "along " + std::string(path ? path : "");
+  return where + ": " + std::strerror(ENOENT);
 }
