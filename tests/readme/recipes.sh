@@ -4,14 +4,18 @@
 # block in order in an empty temporary folder, with $PREFIX the
 # installation, $SHARED the shared corpus (when present), the installed bin
 # first on PATH and no search-path variables set.  A "<!-- needs: FILE -->"
-# line before a block skips the block when FILE is absent.  A recipe fails
+# line before a block skips the block when FILE is absent (and fails the
+# test with ZARVO_NOSKIP=1).  A recipe fails
 # when it fails or warns that something was not found; every PostScript
 # file the recipes leave must render in Ghostscript without an error.
 # Usage: recipes.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$1
 src=$2
-command -v gs >/dev/null || { echo "Ghostscript (gs) is not installed"; exit 77; }
+# What is missing skips (status 77), or fails with ZARVO_NOSKIP=1.
+skipstatus=77
+[ "${ZARVO_NOSKIP:-}" = 1 ] && skipstatus=1
+command -v gs >/dev/null || { echo "Ghostscript (gs) is not installed"; exit $skipstatus; }
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 prefix=$top/prefix
@@ -42,6 +46,7 @@ for r in "$top"/recipe*.sh; do
   need=${need//\$SHARED/$shared}
   if [ -n "$need" ] && [ ! -e "$need" ]; then
     echo "skipped $(basename "$r"): needs $need"
+    [ $skipstatus = 1 ] && status=1
     continue
   fi
   echo "== $(basename "$r")"
