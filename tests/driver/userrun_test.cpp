@@ -107,6 +107,8 @@ TEST(userrun, signalsleavenohalfwrittenfile) {
     if (pid == 0) {
       if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr)) _exit(127);
       for (const auto& e : cleanenv()) putenv(const_cast<char*>(e.c_str()));
+      // Signals a caller ignores stay ignored (nohup); these tests need them.
+      signal(sig, SIG_DFL);
       // A hundred thousand pages: more than can be written before the signal.
       execl(ZARVO_BINARY, "zarvo", "-q", "-b", "1000", "-C", "100", "s.dvi",
             static_cast<char*>(nullptr));
