@@ -45,6 +45,9 @@ for kind in plain sanitize; do
   passed=$((passed + good))
   failed=$((failed + bad))
   echo "$kind build: $warnings compiler warnings; $good of $total tests passed"
+  if [ "$warnings" -gt 0 ]; then
+    sed -n "/^== $kind build/,/^== $kind tests/p" "$log" | grep 'warning:' | head -n 20 | sed 's/^/  /'
+  fi
   if [ $rc -ne 0 ] || [ "$bad" -ne 0 ]; then
     status=1
     # Each failed test's status line and its output (up to 60 lines), up to
