@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -323,7 +324,11 @@ TEST(distribution, PkFilesInATreeThroughAPattern) {
       if (e.rfind("TEXPKS=", 0) == 0) e = "TEXPKS=" + pk + "//%f.%dpk";
     runresult b = runzarvo({"-q", "-D", res, "-o", "tree.ps", dvi}, dir, tree);
     ASSERT_EQ(b.status, 0) << b.err;
-    EXPECT_EQ(b.err, a.err);
+    // The same messages, but for the path they name.
+    auto unpathed = [](const std::string& t) {
+      return std::regex_replace(t, std::regex(R"( \(along [^)]*\))"), "");
+    };
+    EXPECT_EQ(unpathed(b.err), unpathed(a.err));
     std::string ps = document(dir + "/tree.ps");
     EXPECT_NE(ps.find("/Fa"), std::string::npos);   // bitmap fonts were downloaded
     EXPECT_TRUE(ps == document(dir + "/flat.ps"));
