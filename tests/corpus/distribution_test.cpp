@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -325,8 +324,10 @@ TEST(distribution, PkFilesInATreeThroughAPattern) {
     runresult b = runzarvo({"-q", "-D", res, "-o", "tree.ps", dvi}, dir, tree);
     ASSERT_EQ(b.status, 0) << b.err;
     // The same messages, but for the path they name.
-    auto unpathed = [](const std::string& t) {
-      return std::regex_replace(t, std::regex(R"( \(along [^)]*\))"), "");
+    auto unpathed = [](std::string t) {
+      for (size_t at; (at = t.find(" (along ")) != std::string::npos;)
+        t.erase(at, t.find(')', at) + 1 - at);
+      return t;
     };
     EXPECT_EQ(unpathed(b.err), unpathed(a.err));
     std::string ps = document(dir + "/tree.ps");
