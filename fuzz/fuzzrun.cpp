@@ -25,6 +25,8 @@ void throwexit(int status) { throw runend{status}; }
 
 namespace {
 std::string dir;
+// The console's input for the next run (standard input when null).
+FILE* consoleinput = nullptr;
 
 void writebytes(const std::string& name, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(name.c_str(), "wb");
@@ -83,6 +85,7 @@ int fuzzconvert(const uint8_t* data, size_t size, const char* suffix,
   FILE* sink = std::fopen("/dev/null", "w");
   if (!std::getenv("FUZZ_VERBOSE")) drv.err = sink;
   drv.conout = sink;
+  if (consoleinput) drv.conin = consoleinput;
   int status;
   try {
     status = zarvomain(static_cast<int>(args.size()), argv.data());
@@ -329,4 +332,137 @@ int fuzzfigure(const uint8_t* data, size_t size) {
   }
   std::vector<uint8_t> bytes = d.finish();
   return fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-o", "/dev/null"});
+}
+
+namespace {
+
+void makedir(const std::string& path) { std::filesystem::create_directories(path); }
+
+// A one-page document that sets "AB" in each of the fonts named.
+std::vector<uint8_t> document(std::initializer_list<const char*> fontnames) {
+  dvibuilder d;
+  d.pre(25400000, 473628672, 1000, "");
+  d.bop();
+  int k = 0;
+  for (const char* name : fontnames) {
+    d.fntdef(k, 0, 10 << 16, 10 << 16, name);
+    d.fnt(k++);
+    d.setchar('A');
+    d.setchar('B');
+    d.down(12 << 16);
+  }
+  d.eop();
+  return d.finish();
+}
+
+// The options every conversion of these targets starts with: quiet, no
+// fonts made, the output thrown away.
+int convertdocument(const std::vector<uint8_t>& bytes, std::initializer_list<const char*> options) {
+  return fuzzconvert(bytes.data(), bytes.size(), ".dvi", options);
+}
+
+}  // namespace
+
+int fuzzconfiguration(const uint8_t* data, size_t size) {
+  setup();
+  std::string cfgdir = dir + "/cfg";
+  makedir(cfgdir);
+  writebytes(cfgdir + "/config.ps", data, size);
+  setenv("TEXCONFIG", cfgdir.c_str(), 1);
+  // A configuration's own paths (T, P, H, S, V) come behind the
+  // environment's, so the sample's fonts stay found.
+  int status = convertdocument(document({"rm-lmr10", "rm-lmbx10"}),
+                               {"-q", "-M", "-i0", "-f0", "-o", "/dev/null"});
+  setenv("TEXCONFIG", (dir + "/none").c_str(), 1);
+  return status;
+}
+
+int fuzzlibrary(const uint8_t* data, size_t size) {
+  setup();
+  std::string libdir = dir + "/lib";
+  makedir(libdir);
+  writebytes(libdir + "/fz.fli", data, size);
+  // "L" names the library's folder (with its backslash) and the library.
+  std::string line = "L " + libdir + "\\;fz\n";
+  std::string cfgdir = dir + "/libcfg";
+  makedir(cfgdir);
+  writebytes(cfgdir + "/config.ps", reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  setenv("TEXCONFIG", cfgdir.c_str(), 1);
+  setenv("TEXPKS", (dir + "/none").c_str(), 1);
+  int status = convertdocument(document({"rm-lmr10", "rm-lmri10", "rm-lmbx10"}),
+                               {"-q", "-M", "-o", "/dev/null"});
+  setenv("TEXCONFIG", (dir + "/none").c_str(), 1);
+  return status;
+}
+
+int fuzzheader(const uint8_t* data, size_t size) {
+  setup();
+  writebytes(dir + "/fz.pro", data, size);
+  std::string mapdir = dir + "/hdrmap";
+  makedir(mapdir);
+  std::string line = "rm-lmbx10 LMRoman10-Bold <fz.pro\n";
+  writebytes(mapdir + "/psfonts.map", reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  setenv("TEXCONFIG", mapdir.c_str(), 1);
+  setenv("ZARVOHEADERS", (std::string(ZARVO_SOURCE_DIR "/headers;") + dir).c_str(), 1);
+  std::vector<uint8_t> doc = document({"rm-lmr10", "rm-lmbx10"});
+  convertdocument(doc, {"-q", "-M", "-h", "fz.pro", "-o", "/dev/null"});
+  int status = convertdocument(doc, {"-q", "-M", "-K", "-o", "/dev/null"});
+  setenv("TEXCONFIG", (dir + "/none").c_str(), 1);
+  setenv("ZARVOHEADERS", ZARVO_SOURCE_DIR "/headers", 1);
+  return status;
+}
+
+int fuzzfigurecomments(const uint8_t* data, size_t size) {
+  setup();
+  writebytes(dir + "/fz.eps", data, size);
+  setenv("TEXINPUTS", ".", 1);
+  dvibuilder d;
+  d.pre(25400000, 473628672, 1000, "");
+  d.fntdef(0, 0, 10 << 16, 10 << 16, "rm-lmr10");
+  for (int page = 1; page <= 2; ++page) {
+    d.bop(page);
+    d.fnt(0);
+    d.setchar('A');
+    d.special("psfile=fz.eps llx=0 lly=0 urx=72 ury=72 rwi=720");
+    d.special("ps: plotfile fz.eps");
+    d.eop();
+  }
+  std::vector<uint8_t> doc = d.finish();
+  convertdocument(doc, {"-q", "-M", "-o", "/dev/null"});
+  return convertdocument(doc, {"-q", "-M", "-K", "-r", "-S", "1", "-o", "/dev/null"});
+}
+
+int fuzzprompts(const uint8_t* data, size_t size) {
+  setup();
+  writebytes(dir + "/console", data, size);
+  // The options line, as the main sequence takes it when there are no
+  // arguments; fatal messages about the options end the run.
+  resetall();
+  drv.exithook = throwexit;
+  FILE* sink = std::fopen("/dev/null", "w");
+  FILE* in = std::fopen((dir + "/console").c_str(), "r");
+  if (!sink || !in) std::abort();
+  if (!std::getenv("FUZZ_VERBOSE")) drv.err = sink;
+  drv.conout = sink;
+  drv.conin = in;
+  char name[] = "zarvo";
+  char* args[] = {name, nullptr};
+  int argc = 1;
+  char** argv = args;
+  try {
+    takecommandline(argc, argv);
+    makepool();
+    parseoptions(argc, argv);
+  } catch (const runend&) {
+  }
+  resetall();
+  // The rest of the input answers the question about missing fonts: the
+  // fonts have no PK files, and a job file is asked for.
+  consoleinput = in;
+  setenv("TEXPKS", (dir + "/none").c_str(), 1);
+  int status = convertdocument(document({"rm-lmr10"}), {"-q", "-pj=fzjob", "-o", "/dev/null"});
+  consoleinput = nullptr;
+  std::fclose(in);
+  std::fclose(sink);
+  return status;
 }

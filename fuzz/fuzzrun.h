@@ -60,3 +60,33 @@ int fuzzdatabase(const uint8_t* data, size_t size);
 // bytes begin with its header), the other two through the backquoted
 // decompressing commands (fz.gz also as a bzip2 file).
 int fuzzfigure(const uint8_t* data, size_t size);
+
+// Writes the bytes as the configuration file config.ps (the only file on
+// the configuration path) and converts a one-page document in the sample's
+// fonts.  The command line turns off what a configuration could make write
+// elsewhere (separate files, filter mode; the output goes to /dev/null).
+int fuzzconfiguration(const uint8_t* data, size_t size);
+
+// Writes the bytes as the font library fz.fli (named by a configuration
+// "L" line) and converts a document in the sample's three fonts, which have
+// no PK files: they are looked for in the library at every size tried.
+int fuzzlibrary(const uint8_t* data, size_t size);
+
+// Writes the bytes as the header file fz.pro and converts a one-page
+// document that names it with -h and as the file a resident font sends
+// (so that a segmented Type 1 file takes the binary copy); a second run
+// pulls comments (-K).  Returns the status of the second run.
+int fuzzheader(const uint8_t* data, size_t size);
+
+// Writes the bytes as the figure fz.eps and converts a document that
+// includes it with psfile= (its leading comments read in the first pass)
+// and with "ps: plotfile"; a second run pulls comments (-K).  Returns the
+// status of the second run.
+int fuzzfigurecomments(const uint8_t* data, size_t size);
+
+// The bytes are what the console supplies: the first line is the answer to
+// the "Options: " prompt, split and parsed as the command line is (the
+// conversion itself is not run: the line may name any file to write); the
+// rest answers "Exit to make missing fonts now (y/n)? " in a conversion
+// that asks it.  Returns the status of that conversion.
+int fuzzprompts(const uint8_t* data, size_t size);
