@@ -1,5 +1,5 @@
 // Configuration files: one-character keys that set defaults, paths, paper
-// sizes and the last-resort font sizes.
+// sizes, the last-resort font sizes and secure mode.
 #include "driver/config.h"
 
 #include <cstdlib>
@@ -125,6 +125,9 @@ void lastresortline(const char* line) {
     previous = v;
   }
   cfg.lastresort[count] = lastresortend;
+  // "R" with no sizes at all is the -R of the configuration: a site turns
+  // secure mode on for every run (nothing turns it off again).
+  if (count == 0) drv.safemode = true;
 }
 
 void configkey(char* line) {

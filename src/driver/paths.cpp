@@ -324,3 +324,25 @@ std::string searchreason(const char* path, const char* name) {
       name && directname(name) ? std::string(name) : "along " + std::string(path ? path : "");
   return where + ": " + std::strerror(ENOENT);
 }
+
+bool documentname(const char* name) {
+  if (!drv.safemode) return true;
+  if (name[0] == '\\' || name[0] == '/' || name[0] == '~') return false;
+  if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':') return false;
+  // Either separator divides components: the host takes both.
+  for (const char* p = name; *p;) {
+    const char* e = p;
+    while (*e && *e != '\\' && *e != '/') ++e;
+    if (e - p == 2 && p[0] == '.' && p[1] == '.') return false;
+    p = *e ? e + 1 : e;
+  }
+  return true;
+}
+
+bool documentfile(const char* name) {
+  if (documentname(name)) return true;
+  if (paths.refused.insert(name).second)
+    messagef("Secure mode: file %s named by the document is not read (only relative names "
+             "without \"..\")", name);
+  return false;
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 
 constexpr int maxpathname = 256;   // a candidate file name with its terminator
 
@@ -24,6 +25,8 @@ struct pathstate {
   // every candidate was absent.
   char searchfailed[maxpathname] = {};
   int searcherrno = 0;
+  // Names the document gave that secure mode refused, each warned about once.
+  std::unordered_set<std::string> refused;
 };
 extern pathstate paths;
 void resetpaths();
@@ -45,3 +48,14 @@ FILE* tracedopen(const char* name, const char* mode);
 // message: "along PATH: No such file or directory", or the candidate that
 // could not be opened and the system's reason.
 std::string searchreason(const char* path, const char* name);
+
+// Secure mode (-R): a file that the document names (a figure, a header
+// special, a picture, a font a figure names) may only be a relative name that
+// stays below the directories of its search path: no "\\", "/" or "~" at its
+// start, no drive letter, no ".." component.  Names from the command line,
+// the configuration and the environment are not checked.
+// documentname says whether the name passes (always, without -R);
+// documentfile also warns, once per name, when it does not: the caller then
+// treats the file as not found.
+bool documentname(const char* name);
+bool documentfile(const char* name);

@@ -403,7 +403,13 @@ bool openfound(bytesource& s, FILE* f, const char* name, bool warn) {
 }  // namespace
 
 bool openfigure(bytesource& s, const char* name, bool backquoted, bool warn) {
+  // Under -R a file the document may not name is a figure not found (its
+  // frame stays empty): the output pass says so, once for each name.
+  auto refused = [warn](const char* file) {
+    return warn ? !documentfile(file) : !documentname(file);
+  };
   if (!backquoted) {
+    if (refused(name)) return false;
     FILE* f = search(paths.figpath, name, "rb");
     if (!f) {
       if (warn) messagef("Couldn't find figure file %s; continuing", name);
@@ -417,6 +423,7 @@ bool openfigure(bytesource& s, const char* name, bool backquoted, bool warn) {
     // Not a command carried out here: the name of a file along the header
     // path, as a backquoted name has always been taken, or else a command
     // that is never run.
+    if (refused(name)) return false;
     FILE* f = search(paths.headerpath, name, "rb");
     if (!f) {
       if (warn) messagef("Figure command `%s` is not run; figure left empty", name);
@@ -424,6 +431,7 @@ bool openfigure(bytesource& s, const char* name, bool backquoted, bool warn) {
     }
     return openfound(s, f, name, warn);
   }
+  if (refused(file.c_str())) return false;
   FILE* f = search(paths.figpath, file.c_str(), "rb");
   if (!f) {
     if (warn) messagef("Couldn't find figure file %s; continuing", file.c_str());

@@ -474,5 +474,6 @@ void emimage(char* text) {
   char name[maxpicturename + 5];
   std::memcpy(name, start, length);
   name[length] = 0;
+  if (!documentfile(name)) return;
   includeimage(name, width, height);
 }

@@ -133,6 +133,8 @@ void readfigurefont(char* text) {
   words w(text);
   char* fontname = w.word();
   if (!fontname) return;
+  // The font's name with its area is where its files are looked for.
+  if (!documentfile(fontname)) return;
   char* poolmark = drv.poolnext;
   const char* area;
   const char* name;
@@ -321,6 +323,7 @@ void scanfigurecomments(const char* name) {
 }
 
 void convertfigure(const char* converter, const char* name) {
+  if (!documentfile(name)) return;
   FILE* f = search(paths.pictpath, name, "r");
   if (!f) {
     std::fprintf(drv.err, " couldn't open %s\n", name);

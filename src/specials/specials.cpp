@@ -239,6 +239,9 @@ int figureexists(const char* name) {
   // would not fit the file name buffer, and a search with it could end the
   // run over a word that is merely unknown.
   if (!*name || std::strlen(name) >= maxfigurename) return 0;
+  // Under -R a name that may not be opened is no figure: the warning about
+  // the unknown keyword names it.
+  if (!documentname(name)) return 0;
   FILE* f = search(paths.figpath, name, "r");
   if (!f) return 0;
   std::fclose(f);
@@ -280,7 +283,7 @@ void headerspecial(char* text, int /*scanning*/) {
   char* e = p + std::strlen(p);
   while (e > p && (isblank(e[-1]) || e[-1] == ')')) --e;
   *e = 0;
-  if (*p) {
+  if (*p && documentfile(p)) {
     // A font program asked for by name is sent whole.
     t1sendwhole(p);
     queueheader(p);

@@ -186,6 +186,13 @@ TEST_F(config, lastresortsizes) {
   EXPECT_EQ(cfg.lastresort[0], 600);
   EXPECT_EQ(cfg.lastresort[1], 600);
   EXPECT_EQ(cfg.lastresort[2], 32000);
+  EXPECT_FALSE(drv.safemode);   // sizes leave secure mode alone
+  // "R" without sizes empties the list and turns secure mode on (as -R).
+  readtext("R  \n");
+  EXPECT_EQ(cfg.lastresort[0], 32000);
+  EXPECT_TRUE(drv.safemode);
+  readtext("R 300\n");
+  EXPECT_TRUE(drv.safemode);    // and nothing turns it off
 
   size_t before = errtext().size();
   EXPECT_EQ(status("R 300 200\n"), 1);

@@ -330,3 +330,41 @@ TEST_F(pathsearch, formatsearchfatals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Secure mode: which names from the document may be opened, and the one
+// warning a refused name gets however often the document gives it.
+TEST_F(pathsearch, securemodeacceptsonlyrelativenameswithoutparents) {
+  struct {
+    const char* name;
+    bool allowed;
+  } cases[] = {
+      {"fig.eps", true},        {"sub/fig.eps", true},     {"sub\\fig.eps", true},
+      {"./fig.eps", true},      {"a..b/x..", true},        {"...", true},
+      {"x~y", true},            {"c", true},               {"/etc/passwd", false},
+      {"\\etc\\passwd", false}, {"c:x.eps", false},        {"C:\\x.eps", false},
+      {"~/x.eps", false},       {"~root/x", false},        {"../x.bmp", false},
+      {"..", false},            {"sub/../../x", false},    {"sub\\..\\x", false},
+      {"sub/..", false},        {"a/..\\b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    drv.safemode = false;
+    EXPECT_TRUE(documentname(c.name));
+    drv.safemode = true;
+    EXPECT_EQ(documentname(c.name), c.allowed);
+  }
+  startpool();
+  EXPECT_FALSE(documentfile("/etc/passwd"));
+  EXPECT_FALSE(documentfile("/etc/passwd"));
+  EXPECT_FALSE(documentfile("../x"));
+  EXPECT_TRUE(documentfile("x"));
+  EXPECT_EQ(errtext(),
+            "zarvo: Secure mode: file /etc/passwd named by the document is not read (only "
+            "relative names without \"..\")\n"
+            "zarvo: Secure mode: file ../x named by the document is not read (only relative "
+            "names without \"..\")\n");
+}
+
+}  // namespace
