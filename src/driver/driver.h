@@ -104,6 +104,9 @@ struct driverstate {
   // When set, the process end is handed here instead of exit(); tests use it
   // to turn a fatal message into an exception.
   void (*exithook)(int status) = nullptr;
+  // When set, called between the planning and the output; tests use it to
+  // change files the output pass opens again.
+  void (*planhook)() = nullptr;
 };
 extern driverstate drv;
 

@@ -235,6 +235,7 @@ int zarvomain(int argc, char** argv) {
   plan();
   queuefeatureheaders();
   arrangecopies();
+  if (drv.planhook) drv.planhook();
   writedocument();
   endprogress();
   return drv.exitstatus;

@@ -482,7 +482,7 @@ void copysegments(bytesource& s) {
         int c = nextbyte(s);
         if (c < 0) {
           message("premature EOF in MS-DOS font file");
-          break;
+          return;
         }
         if (type == 1) {
           outchar(c == '\r' ? '\n' : c);
@@ -501,8 +501,13 @@ void copysegments(bytesource& s) {
     } else {
       message("saw type other than 1, 2, or 3 in MS-DOS font file");
     }
+    // The end segment (type 3) ends the file: a file that stops before it
+    // is cut short, and the font program it holds is incomplete.
     int c = nextbyte(s);
-    if (c < 0) return;
+    if (c < 0) {
+      message("premature EOF in MS-DOS font file");
+      return;
+    }
     if (c != 128) {
       message("saw non-MSDOS header in MSDOS font file");
       return;

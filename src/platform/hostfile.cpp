@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,9 +99,20 @@ FILE* hostopen(const char* name, const char* mode) {
   std::string h = hostname(name);
   struct stat st;
   // A directory is not a file, even where fopen would open it.
-  if (stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool there = stat(h.c_str(), &st) == 0;
+  if (there && S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return nullptr;
+  }
+  // A named pipe is opened without waiting for a writer, which might never
+  // come: read, it ends where its writer stops (at once without one).
+  if (there && S_ISFIFO(st.st_mode) && mode[0] == 'r') {
+    int fd = open(h.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, mode);
+    if (!f) close(fd);
+    return f;
   }
   FILE* f = std::fopen(h.c_str(), mode);
   // The names are DOS names, which are blind to letter case: one that is not
@@ -117,6 +129,15 @@ FILE* hostopen(const char* name, const char* mode) {
     return nullptr;
   }
   return std::fopen(other.c_str(), mode);
+}
+
+void guardstandardstreams() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free descriptor is this one.
+      int n = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (n >= 0 && n != fd) close(n);
+    }
 }
 
 std::string workingdirectory() {

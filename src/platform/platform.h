@@ -38,6 +38,12 @@ const char* hosttempname();
 // the process with status 128 plus the signal number.
 void hostcatchsignals();
 
+// Standard input, output and error that the program was started without
+// are opened on /dev/null: else the first files the program opens would
+// take their places, and the console's questions would read their answers
+// from the DVI file and write the prompts into a job file.
+void guardstandardstreams();
+
 // The working directory, or "" when it cannot be read.
 std::string workingdirectory();
 

@@ -419,6 +419,8 @@ TEST_F(primitivestest, DamagedSegmentedFilesWarnAndKeepWhatWasRead) {
       {segment(1, "abcdef").substr(0, 9), "abc\n", "premature EOF in MS-DOS font file"},
       {segment(1, "ab") + "x", "ab\n", "saw non-MSDOS header in MSDOS font file"},
       {segment(2, "\x01\x02") + "\x80", "\n0102\n", "premature EOF in MS-DOS font file"},
+      // No end segment: the file was cut at a segment boundary.
+      {segment(1, "ab") + segment(2, "\x01"), "ab\n01\n", "premature EOF in MS-DOS font file"},
   };
   drv.nocomments = true;
   int i = 0;
