@@ -200,7 +200,7 @@ int fuzzspecials(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes = d.finish();
   fuzzconvert(bytes.data(), bytes.size(), ".dvi", {"-q", "-M", "-o", "/dev/null"});
   return fuzzconvert(bytes.data(), bytes.size(), ".dvi",
-                     {"-q", "-M", "-r", "-S", "1", "-o", "/dev/null"});
+                     {"-q", "-M", "-R", "-r", "-S", "1", "-o", "/dev/null"});
 }
 
 int fuzzpicture(const uint8_t* data, size_t size) {

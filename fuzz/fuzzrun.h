@@ -31,7 +31,7 @@ int fuzzvirtual(const uint8_t* data, size_t size);
 // characters between them, on each of three pages of a document that also
 // has the bytes as its figure file "fz.eps" (so that "psfile=fz.eps" has
 // its comments read); converts it twice, the second time in reverse order
-// with a section per page.  Returns the status of the second run.
+// with a section per page and in secure mode (-R).  Returns the status of the second run.
 int fuzzspecials(const uint8_t* data, size_t size);
 
 // Writes the bytes as the picture files fz.pcx, fz.msp and fz.bmp and
