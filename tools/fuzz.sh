@@ -58,7 +58,7 @@ seeds() {
     fuzzimage) s="corpus/images" ;;
     fuzzfontmap) s="corpus/map realtex/map" ;;
     fuzzheader) s="corpus/enc realtex/enc realtex/headers corpus/type1 realtex/type1" ;;
-    fuzzfigure) s="corpus/figures" ;;
+    fuzzfigurecomments) s="corpus/figures" ;;
   esac
   for d in $s; do [ -n "$shared" ] && [ -d "$shared/$d" ] && echo "$shared/$d"; done
   case $1 in
@@ -70,7 +70,7 @@ seeds() {
 }
 maxlen() {
   case $1 in
-    fuzzdvi|fuzzvf|fuzzspecial|fuzzfigure) echo 20000 ;;
+    fuzzdvi|fuzzvf|fuzzspecial|fuzzfigurecomments) echo 20000 ;;
     fuzzheader|fuzzfontlib|fuzzpk|fuzzimage) echo 65536 ;;
     *) echo 8192 ;;
   esac
