@@ -53,6 +53,7 @@ class securemode : public ::testing::Test {
     writefile(work + "/~/x.eps", figure("HOMEFIGURE"));
     writefile(dir + "/drives/c/x.eps", figure("DRIVEFIGURE"));
     writefile(dir + "/abs.pro", "% ABSOLUTEHEADER\n");
+    writefile(dir + "/cmdline.pro", "% COMMANDLINEHEADER\n");
     writefile(dir + "/x.bmp", bmp());
     writefile(dir + "/fonts/rm-lmr10.tfm", readfile(samplefonts + "/tfm/rm-lmr10.tfm"));
   }
@@ -130,12 +131,16 @@ TEST_F(securemode, namesfromthedocumentstaybelowthesearchpath) {
   EXPECT_EQ(count(open.err, "Secure mode"), 0u) << open.err;
   for (const named& n : outsidefiles(dir)) EXPECT_GT(count(open.out, n.marker), 0u) << n.special;
 
-  for (const std::vector<std::string>& options :
+  for (std::vector<std::string> options :
        {std::vector<std::string>{"-R"}, std::vector<std::string>{}}) {
-    SCOPED_TRACE(options.empty() ? "the configuration's R line" : "-R");
-    if (options.empty()) writefile(work + "/config.ps", "R\n");
+    bool configured = options.empty();
+    SCOPED_TRACE(configured ? "the configuration's R line" : "-R");
+    if (configured) writefile(work + "/config.ps", "R\n");
+    // A header from the command line is the user's, not the document's.
+    options.insert(options.end(), {"-h", dir + "/cmdline.pro"});
     runresult r = convert(specials, options);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.out, "COMMANDLINEHEADER"), 1u);
     for (const named& n : outsidefiles(dir)) {
       SCOPED_TRACE(n.special);
       EXPECT_EQ(count(r.err, refusal(n.name)), 1u) << r.err;
