@@ -56,7 +56,9 @@ seeds() {
     fuzztfm) s="corpus/tfm realtex/tfm" ;;
     fuzzvf) s="corpus/vf realtex/vf" ;;
     fuzzimage) s="corpus/images" ;;
-    fuzzfontmap) s="corpus/map realtex/map" ;;
+    fuzzfontmap|fuzzmap) s="corpus/map realtex/map" ;;
+    fuzztype1) s="corpus/type1 realtex/type1" ;;
+    fuzzfigure) s="corpus/figures" ;;
     fuzzheader) s="corpus/enc realtex/enc realtex/headers corpus/type1 realtex/type1" ;;
     fuzzfigurecomments) s="corpus/figures" ;;
   esac
@@ -71,7 +73,7 @@ seeds() {
 maxlen() {
   case $1 in
     fuzzdvi|fuzzvf|fuzzspecial|fuzzfigurecomments) echo 20000 ;;
-    fuzzheader|fuzzfontlib|fuzzpk|fuzzimage) echo 65536 ;;
+    fuzzheader|fuzzfontlib|fuzzpk|fuzzimage|fuzztype1|fuzzfigure) echo 65536 ;;
     *) echo 8192 ;;
   esac
 }
