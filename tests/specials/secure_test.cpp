@@ -133,9 +133,14 @@ TEST_F(securemode, namesfromthedocumentstaybelowthesearchpath) {
 
   for (std::vector<std::string> options :
        {std::vector<std::string>{"-R"}, std::vector<std::string>{}}) {
+    // The second time from the configuration, with the prescan of -a,
+    // which reads the figures' comments once more.
     bool configured = options.empty();
-    SCOPED_TRACE(configured ? "the configuration's R line" : "-R");
-    if (configured) writefile(work + "/config.ps", "R\n");
+    SCOPED_TRACE(configured ? "the configuration's R line, -a" : "-R");
+    if (configured) {
+      writefile(work + "/config.ps", "R\n");
+      options.push_back("-a");
+    }
     // A header from the command line is the user's, not the document's.
     options.insert(options.end(), {"-h", dir + "/cmdline.pro"});
     runresult r = convert(specials, options);
