@@ -56,7 +56,7 @@ seeds() {
     fuzztfm) s="corpus/tfm realtex/tfm" ;;
     fuzzvf) s="corpus/vf realtex/vf" ;;
     fuzzimage) s="corpus/images" ;;
-    fuzzfontmap|fuzzmap) s="corpus/map realtex/map" ;;
+    fuzzmap) s="corpus/map realtex/map" ;;
     fuzztype1) s="corpus/type1 realtex/type1" ;;
     fuzzfigure) s="corpus/figures" ;;
     fuzzheader) s="corpus/enc realtex/enc realtex/headers corpus/type1 realtex/type1" ;;
