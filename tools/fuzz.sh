@@ -100,7 +100,7 @@ runone() {
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
   files=$(find "$dir/corpus" -type f | wc -l)
   found=$(find "$dir/findings" -type f | wc -l)
-  printf '%-14s %10s executions in %ss, corpus %s files, findings %s%s\n' "$t" "${execs:-?}" \
+  printf '%-20s %10s executions in %ss, corpus %s files, findings %s%s\n' "$t" "${execs:-?}" \
     "$seconds" "$files" "$found" "$([ $status -ne 0 ] && echo " (status $status, see $dir/log)")"
   [ $status -eq 0 ] && [ "$found" -eq 0 ]
 }
