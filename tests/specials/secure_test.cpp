@@ -158,6 +158,11 @@ TEST_F(securemode, namesfromthedocumentstaybelowthesearchpath) {
     // The figure's font is not loaded from outside: no family for it.
     EXPECT_EQ(count(r.out, "fstore"), 0u);
     EXPECT_EQ(count(r.out, "root:"), 0u);
+    std::string host = readfile("/etc/hostname");
+    host = host.substr(0, host.find('\n'));
+    if (host.size() >= 4) {
+      EXPECT_EQ(count(r.out, host), 0u) << host;
+    }
     EXPECT_EQ(count(r.out, "%%BeginDocument: /"), 0u);
     EXPECT_EQ(count(r.err, "system("), 0u);   // the converter is not even named
     // The relative figure prints; the refused ones leave their frames empty.
