@@ -55,6 +55,8 @@ class securemode : public ::testing::Test {
     writefile(dir + "/abs.pro", "% ABSOLUTEHEADER\n");
     writefile(dir + "/cmdline.pro", "% COMMANDLINEHEADER\n");
     writefile(dir + "/x.bmp", bmp());
+    writefile(dir + "/zipped.eps", figure("ZIPPEDFIGURE"));
+    runshell("gzip '" + dir + "/zipped.eps'");
     writefile(dir + "/fonts/rm-lmr10.tfm", readfile(samplefonts + "/tfm/rm-lmr10.tfm"));
   }
 
@@ -110,6 +112,8 @@ std::vector<named> outsidefiles(const std::string& dir) {
       {"ps: plotfile ../abs.eps", "../abs.eps", "ABSOLUTEFIGURE"},
       {"psfile=\"sub/../../abs.eps\" hscale=50", "sub/../../abs.eps", "ABSOLUTEFIGURE"},
       {"psfile=fontfig.eps", "../fonts/rm-lmr10", "/rm-lmr10"},
+      // A compressed figure: the file the decompressing command names.
+      {"psfile=\"`gunzip -c ../zipped.eps.gz\"", "../zipped.eps.gz", "ZIPPEDFIGURE"},
   };
 }
 
