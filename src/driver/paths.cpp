@@ -346,3 +346,13 @@ bool documentfile(const char* name) {
              "without \"..\")", name);
   return false;
 }
+
+const char* areapath(const char* area) {
+  std::string s;
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  for (const char* p = area; *p; ++p) {
+    if (!s.empty() && ((sep(*p) && sep(s.back())) || (*p == '!' && s.back() == '!'))) continue;
+    s += *p;
+  }
+  return poolstring(s.c_str());
+}

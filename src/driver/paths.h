@@ -59,3 +59,10 @@ std::string searchreason(const char* path, const char* name);
 // treats the file as not found.
 bool documentname(const char* name);
 bool documentfile(const char* name);
+
+// A font's area (the directory that a DVI file or a figure gives with a
+// font's name) as the path the font's files are looked for along: one
+// directory, never a tree, so that a document cannot have the program walk
+// the file system ("///" would be the root's whole tree).  Runs of
+// separators and of "!" count once.
+const char* areapath(const char* area);

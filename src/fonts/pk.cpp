@@ -116,7 +116,7 @@ void pkeof(bytesource& /*source*/) { pkfail("unexpected eof"); }
 
 bool locatepk(fontrec* font) {
   const char* area = fontarea(font);
-  const char* dir = *area ? area : paths.pkpath;
+  const char* dir = *area ? areapath(area) : paths.pkpath;
   int want = font->wantdpi;
   // The sizes near the wanted one: 0, +1, -1, ..., +k, -k.
   int n = 2 * (want / 500 + 1) + 1;

@@ -39,7 +39,7 @@ int32_t fixmul(int32_t a, int32_t b) {
 
 void locatetfm(fontrec* font) {
   const char* area = tfmarea(font);
-  const char* dir = *area ? area : paths.tfmpath;
+  const char* dir = *area ? areapath(area) : paths.tfmpath;
   std::snprintf(fonts.tfmname, sizeof fonts.tfmname, "%s.tfm", font->name);
   std::snprintf(fonts.tfmopened, sizeof fonts.tfmopened, "%s", fonts.tfmname);
   FILE* f = search(dir, fonts.tfmname, "rb");

@@ -64,7 +64,7 @@ uint8_t* packetmemory(int32_t n) {
 bool locatevf(fontrec* font) {
   const char* area = font->area ? font->area : "";
   std::snprintf(fonts.vffilename, sizeof fonts.vffilename, "%s.vf", font->name);
-  FILE* f = search(*area ? area : paths.vfpath, fonts.vffilename, "rb");
+  FILE* f = search(*area ? areapath(area) : paths.vfpath, fonts.vffilename, "rb");
   if (!f) return false;
   srcopenfile(fonts.vf, f, fonts.vffilename, vfeof);
   return true;

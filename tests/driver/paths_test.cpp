@@ -368,3 +368,18 @@ TEST_F(pathsearch, securemodeacceptsonlyrelativenameswithoutparents) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document's font area is one directory: no tree mark survives in it.
+TEST_F(pathsearch, fontareaisnevertree) {
+  startpool();
+  for (const auto& [area, path] : std::vector<std::pair<const char*, const char*>>{
+           {"fonts/", "fonts/"}, {"///", "/"}, {"a//b\\\\c/", "a/b\\c/"}, {"x!!/", "x!/"},
+           {"/usr//share!!!!/", "/usr/share!/"}}) {
+    SCOPED_TRACE(area);
+    EXPECT_STREQ(areapath(area), path);
+  }
+}
+
+}  // namespace
