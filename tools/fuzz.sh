@@ -57,7 +57,7 @@ seeds() {
     fuzzvf) s="corpus/vf realtex/vf" ;;
     fuzzimage) s="corpus/images" ;;
     fuzzmap) s="corpus/map realtex/map" ;;
-    fuzztype1) s="corpus/type1 realtex/type1" ;;
+    fuzztype1) s="corpus/type1 realtex/type1 corpus/enc" ;;
     fuzzfigure) s="corpus/figures" ;;
     fuzzheader) s="corpus/enc realtex/enc realtex/headers corpus/type1 realtex/type1" ;;
     fuzzfigurecomments) s="corpus/figures" ;;
@@ -73,7 +73,8 @@ seeds() {
 maxlen() {
   case $1 in
     fuzzdvi|fuzzvf|fuzzspecial|fuzzfigurecomments) echo 20000 ;;
-    fuzzheader|fuzzfontlib|fuzzpk|fuzzimage|fuzztype1|fuzzfigure) echo 65536 ;;
+    fuzztype1) echo 200000 ;;
+    fuzzheader|fuzzfontlib|fuzzpk|fuzzimage|fuzzfigure) echo 65536 ;;
     *) echo 8192 ;;
   esac
 }
