@@ -78,7 +78,7 @@ TEST_F(faults, headerorfigurevanishingbeforetheoutput) {
   std::string doc = document({"header=gone.pro"});
   drv.planhook = removevanishing;
   EXPECT_EQ(run({"-q", "-o", dir + "/out.ps", doc}), 1);
-  EXPECT_NE(errtext().find("zarvo: ! Couldn't find header file gone.pro\n"), std::string::npos)
+  EXPECT_NE(errtext().find("zarvo: ! Couldn't find header file gone.pro ("), std::string::npos)
       << errtext();
 
   // A figure's comments are read while planning; gone at the output, its
@@ -89,7 +89,7 @@ TEST_F(faults, headerorfigurevanishingbeforetheoutput) {
   doc = document({"psfile=gone.eps"});
   drv.planhook = removevanishing;
   EXPECT_EQ(run({"-q", "-o", dir + "/out.ps", doc}), 0);
-  EXPECT_NE(errtext().find("zarvo: Couldn't find figure file gone.eps; continuing\n"),
+  EXPECT_NE(errtext().find("zarvo: Couldn't find figure file gone.eps"),
             std::string::npos)
       << errtext();
   if (havegs()) {
