@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "driver/config.h"
-#include "driver/dirindex.h"
+#include "base/dirindex.h"
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "driver/residentfonts.h"
 #include "treewriter.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytesource.h"
-#include "driver/dirindex.h"
+#include "base/bytesource.h"
+#include "base/dirindex.h"
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "dvibuilder.h"
 #include "platform/platform.h"
 

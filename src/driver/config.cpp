@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/arith.h"
-#include "driver/dimen.h"
+#include "base/arith.h"
+#include "base/dimen.h"
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "driver/residentfonts.h"
 #include "fonts/fonts.h"
 #include "output/output.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/bytesource.h"
+#include "base/bytesource.h"
 
 constexpr int lastresortsize = 40;
 constexpr int16_t lastresortend = 32000;

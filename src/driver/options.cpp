@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/arith.h"
+#include "base/arith.h"
 #include "driver/config.h"
-#include "driver/dimen.h"
+#include "base/dimen.h"
 #include "driver/driver.h"
 #include "output/output.h"
 #include "platform/platform.h"
@@ -105,7 +105,8 @@ char* optionargs[maxoptionargs + 2];
 int askoptions(char* arg0, char**& argv) {
   // One line is the answer: what does not fit is dropped, not left for the
   // next prompt to read.
-  if (consoleask("Options: ", optionline, sizeof optionline) && !std::strchr(optionline, '\n')) {
+  if (consoleask("Options: ", optionline, sizeof optionline, drv.conout, drv.conin) &&
+      !std::strchr(optionline, '\n')) {
     int c;
     while ((c = std::fgetc(drv.conin)) != EOF && c != '\n') {
     }

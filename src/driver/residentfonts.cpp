@@ -7,7 +7,7 @@
 
 #include "driver/config.h"
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/bytesource.h"
+#include "base/bytesource.h"
 
 struct fontrec;
 

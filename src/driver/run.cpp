@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/arith.h"
+#include "base/arith.h"
 #include "driver/config.h"
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "driver/residentfonts.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
+#include "base/arith.h"
+#include "base/base.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "output/output.h"

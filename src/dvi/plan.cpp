@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
+#include "base/arith.h"
+#include "base/base.h"
 #include "dvi/dvi.h"
 #include "specials/specials.h"
 

@@ -7,7 +7,7 @@
 // effect.
 #include <cstdio>
 
-#include "driver/driver.h"
+#include "base/base.h"
 #include "driver/residentfonts.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/driver.h"
+#include "base/base.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 

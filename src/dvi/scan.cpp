@@ -6,8 +6,8 @@
 #include <cstring>
 #include <cstring>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
+#include "base/arith.h"
+#include "base/base.h"
 #include "driver/residentfonts.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"

@@ -26,8 +26,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
+#include "base/arith.h"
+#include "base/base.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 

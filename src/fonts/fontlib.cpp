@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "fonts/fonts.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/bytesource.h"
+#include "base/bytesource.h"
 
 struct fontrec;
 struct charrec;

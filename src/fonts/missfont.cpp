@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "fonts/fonts.h"
 #include "platform/platform.h"
 
@@ -188,7 +188,7 @@ bool closejobfile() {
 void askmakefonts() {
   if (!closejobfile()) return;
   char answer[4] = {};
-  if (consoleask("Exit to make missing fonts now (y/n)? ", answer, sizeof answer) &&
+  if (consoleask("Exit to make missing fonts now (y/n)? ", answer, sizeof answer, drv.conout, drv.conin) &&
       (answer[0] == 'y' || answer[0] == 'Y'))
     endrun(8);
 }

@@ -3,10 +3,10 @@
 // and the table of standard resolutions.
 #include <cstring>
 
-#include "driver/arith.h"
+#include "base/arith.h"
 #include "driver/config.h"
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"

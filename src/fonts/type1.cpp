@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/arith.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "driver/residentfonts.h"
 #include "dvi/dvi.h"
 #include "output/output.h"

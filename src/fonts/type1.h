@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/bytesource.h"
+#include "base/bytesource.h"
 
 struct psfontrec;
 struct sectionrec;

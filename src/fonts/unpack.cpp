@@ -2,7 +2,7 @@
 // unpacked into rows of whole 16-bit units.
 #include <cstring>
 
-#include "driver/driver.h"
+#include "base/base.h"
 #include "fonts/fonts.h"
 
 const uint16_t lowmasks[17] = {0,    1,    3,    7,     15,    31,    63,    127,  255,

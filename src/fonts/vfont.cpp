@@ -6,9 +6,9 @@
 // one is left, silently, to the PK loader.
 #include <cstring>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/arith.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 

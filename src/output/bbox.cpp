@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
+#include "base/arith.h"
+#include "base/base.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "output/output.h"

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "output/output.h"
 
 namespace {

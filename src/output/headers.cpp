@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/arith.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "fonts/type1.h"
 #include "output/output.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/arith.h"
-#include "driver/bytesource.h"
+#include "base/arith.h"
+#include "base/bytesource.h"
 
 struct charrec;
 struct sectionrec;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/arith.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"

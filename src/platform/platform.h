@@ -47,10 +47,11 @@ void guardstandardstreams();
 // The working directory, or "" when it cannot be read.
 std::string workingdirectory();
 
-// The console: a prompt written to the console output, then one line read
-// from the console input into buf (at most size - 1 characters, the line end
-// kept when it fits).  Returns false at end of input.
-bool consoleask(const char* prompt, char* buf, int size);
+// The console: a prompt written to the console output `out`, then one line
+// read from the console input `in` into buf (at most size - 1 characters,
+// the line end kept when it fits).  Returns false at end of input.  The
+// streams come from the caller, so that the host layer knows no settings.
+bool consoleask(const char* prompt, char* buf, int size, FILE* out, FILE* in);
 
 // One entry of a host directory.
 struct hostentry {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
+#include "base/base.h"
 #include "dvi/dvi.h"
 #include "output/output.h"
 #include "specials/specials.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/bytesource.h"
+#include "base/bytesource.h"
 
 // tpic: a path holds entries 1 to 599; entry 0 is never used.
 constexpr int maxpathpoints = 600;

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/arith.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "output/output.h"
 #include "specials/drawing.h"

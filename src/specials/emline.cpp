@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
+#include "base/arith.h"
+#include "base/base.h"
 #include "dvi/dvi.h"
 #include "output/output.h"
 #include "specials/drawing.h"

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/arith.h"
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/arith.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "output/output.h"

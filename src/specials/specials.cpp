@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/arith.h"
-#include "driver/dimen.h"
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/arith.h"
+#include "base/dimen.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/type1.h"
 #include "output/output.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/bytesource.h"
+#include "base/bytesource.h"
 
 constexpr int16_t specialbudget = 20;   // warnspecial's warnings for the whole run
 constexpr int maxspecialheaders = 4;    // prologues specialheaders can name at once

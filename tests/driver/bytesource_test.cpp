@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytesource.h"
+#include "base/bytesource.h"
 #include "driver/driver.h"
 #include "testutil.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "output/output.h"
 #include "testutil.h"
 

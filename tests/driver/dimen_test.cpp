@@ -1,4 +1,4 @@
-#include "driver/dimen.h"
+#include "base/dimen.h"
 
 #include "driver/driver.h"
 #include "testutil.h"

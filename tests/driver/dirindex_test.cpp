@@ -2,7 +2,7 @@
 // index made once per tree, ls-R databases (in the tree's root or above
 // it, well-formed or not), letter case, bitmap font patterns, and walks
 // through symbolic links.
-#include "driver/dirindex.h"
+#include "base/dirindex.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "testutil.h"
 #include "treewriter.h"
 

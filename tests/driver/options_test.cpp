@@ -5,7 +5,7 @@
 
 #include "driver/config.h"
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "testutil.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/paths.h"
+#include "base/paths.h"
 
 #include <cstdlib>
 #include <cstring>

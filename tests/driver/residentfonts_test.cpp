@@ -10,7 +10,7 @@
 
 #include "driver/config.h"
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "output/output.h"
 #include "testutil.h"

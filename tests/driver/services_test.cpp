@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/arith.h"
+#include "base/arith.h"
 #include "driver/driver.h"
 #include "output/output.h"
 #include "testutil.h"

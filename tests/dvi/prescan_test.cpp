@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "pagefixture.h"

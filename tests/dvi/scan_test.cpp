@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "fonts/fonts.h"
 #include "pagefixture.h"
 #include "pkwriter.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "fonts/fonts.h"
 #include "testutil.h"
 

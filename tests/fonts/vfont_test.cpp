@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "dvibuilder.h"

@@ -109,13 +109,13 @@ TEST_F(console, promptgoestotheconsoleandtheanswercomesback) {
   char input[] = "first line\nsecond\n";
   drv.conin = fmemopen(input, std::strlen(input), "r");
   char answer[4];
-  EXPECT_TRUE(consoleask("Exit? ", answer, sizeof answer));
+  EXPECT_TRUE(consoleask("Exit? ", answer, sizeof answer, drv.conout, drv.conin));
   EXPECT_STREQ(answer, "fir");   // at most size - 1 characters
   char line[64];
-  EXPECT_TRUE(consoleask("Again: ", line, sizeof line));
+  EXPECT_TRUE(consoleask("Again: ", line, sizeof line, drv.conout, drv.conin));
   EXPECT_STREQ(line, "st line\n");
-  EXPECT_TRUE(consoleask("", line, sizeof line));
-  EXPECT_FALSE(consoleask("", line, sizeof line));   // end of input
+  EXPECT_TRUE(consoleask("", line, sizeof line, drv.conout, drv.conin));
+  EXPECT_FALSE(consoleask("", line, sizeof line, drv.conout, drv.conin));   // end of input
   EXPECT_STREQ(line, "");
   std::fclose(drv.conout);
   std::fclose(drv.conin);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "output/output.h"
 #include "specials/specials.h"

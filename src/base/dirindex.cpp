@@ -1,14 +1,14 @@
 // Directory indexes of search trees: made once per run for each tree, from
 // its ls-R file-name database or by walking it, and looked up by name.
-#include "driver/dirindex.h"
+#include "base/dirindex.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 #include <utility>
 
-#include "driver/driver.h"
-#include "driver/paths.h"
+#include "base/base.h"
+#include "base/paths.h"
 #include "platform/platform.h"
 
 dirindexstate dirindex;

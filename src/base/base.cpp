@@ -2,9 +2,9 @@
 // shared services.  Nothing here knows the subsystems above the driver: a
 // fatal message closes the open document through the main sequence's
 // closedocument.
-#include "driver/driver.h"
+#include "base/base.h"
 
-#include "driver/arith.h"
+#include "base/arith.h"
 
 #include <cstdarg>
 #include <cstdint>

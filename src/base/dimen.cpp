@@ -1,10 +1,10 @@
 // TeX dimensions ("8.5in", "-32.1cm") to scaled points, in exact integer
 // arithmetic.
-#include "driver/dimen.h"
+#include "base/dimen.h"
 
 #include <cstring>
 
-#include "driver/driver.h"
+#include "base/base.h"
 
 namespace {
 // Tried in this order; the first two-letter match wins.

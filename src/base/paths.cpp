@@ -1,14 +1,14 @@
 // Search paths: defaults, environment overrides, and opening a file along a
 // path of ";"-separated directories (or file-name patterns for bitmap fonts).
-#include "driver/paths.h"
+#include "base/paths.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "driver/dirindex.h"
-#include "driver/driver.h"
+#include "base/dirindex.h"
+#include "base/base.h"
 #include "platform/platform.h"
 
 pathstate paths;

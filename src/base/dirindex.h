@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytesource.h"
+#include "base/bytesource.h"
 
 // The index of one directory and everything below it.
 struct treeindex {

@@ -1,11 +1,11 @@
 // Byte sources: refilling the buffer, the end of the data, blocks, seeking
 // and text lines.
-#include "driver/bytesource.h"
+#include "base/bytesource.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver.h"
+#include "base/base.h"
 
 void srccontinue(bytesource& /*source*/) {}
 
