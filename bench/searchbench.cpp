@@ -28,7 +28,7 @@
 #include "base/dirindex.h"
 #include "driver/driver.h"
 #include "base/paths.h"
-#include "driver/residentfonts.h"
+#include "fonts/fontmap.h"
 #include "treewriter.h"
 
 namespace {

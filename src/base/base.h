@@ -18,6 +18,8 @@ constexpr int maxoptionline = 256;         // "Options: " answer
 constexpr int maxoptionargs = 30;
 constexpr int progresswrap = 75;           // progress output stays within this column
 constexpr int maxsectiondigits = 11;       // number of a -i section file: a 32-bit count
+constexpr int lastresortsize = 40;         // last-resort bitmap sizes, the end mark among them
+constexpr int16_t lastresortend = 32000;
 
 struct driverstate {
   // Services
@@ -76,6 +78,10 @@ struct driverstate {
   bool subsetfonts = true;      // Type 1 font programs sent as subsets (-j)
   const char* jobname = nullptr;
   bool noprinterenv = false;    // PRINTER is not consulted (-P, -o, -f, "I")
+  // Sizes to try when a bitmap font is not found at its own ("R"):
+  // ascending, then lastresortend; empty, the first entry is 0.
+  int16_t lastresort[lastresortsize] = {};
+  const char* fontmapname = "psfonts.map";   // the font map ("p")
 
   // Run state
   int argc = 0;                 // the command line, for the output's comment

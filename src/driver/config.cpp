@@ -10,7 +10,7 @@
 #include "base/dimen.h"
 #include "driver/driver.h"
 #include "base/paths.h"
-#include "driver/residentfonts.h"
+#include "fonts/fontmap.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
 
@@ -121,10 +121,10 @@ void lastresortline(const char* line) {
     }
     // One entry stays for the end mark.
     if (count >= lastresortsize - 1) configerror(line);
-    cfg.lastresort[count++] = static_cast<int16_t>(v);
+    drv.lastresort[count++] = static_cast<int16_t>(v);
     previous = v;
   }
-  cfg.lastresort[count] = lastresortend;
+  drv.lastresort[count] = lastresortend;
   // "R" with no sizes at all is the -R of the configuration: a site turns
   // secure mode on for every run (nothing turns it off again).
   if (count == 0) drv.safemode = true;
@@ -203,7 +203,7 @@ void configkey(char* line) {
         readfontmap(word);
       } else {
         wordvalue(line, word);
-        cfg.fontmapname = poolstring(word);
+        drv.fontmapname = poolstring(word);
       }
       break;
     }

@@ -9,7 +9,7 @@
 #include "driver/config.h"
 #include "driver/driver.h"
 #include "base/paths.h"
-#include "driver/residentfonts.h"
+#include "fonts/fontmap.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"

@@ -8,7 +8,7 @@
 
 #include "base/arith.h"
 #include "base/base.h"
-#include "driver/residentfonts.h"
+#include "fonts/fontmap.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"

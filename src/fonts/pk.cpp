@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/arith.h"
-#include "driver/config.h"
 #include "base/base.h"
 #include "base/paths.h"
 #include "dvi/dvi.h"
@@ -133,7 +132,7 @@ bool locatepk(fontrec* font) {
     requestfont(font->name, want, drv.hres);
     if (!drv.nomakefonts && trydirectory(font, dir, want)) return true;
   }
-  const int16_t* lr = cfg.lastresort;
+  const int16_t* lr = drv.lastresort;
   if (lr[0] != 0 && want < 30000) {
     int e = 0;
     while (e < lastresortsize - 1 && lr[e] < want) e++;

@@ -15,7 +15,7 @@
 #include "base/arith.h"
 #include "base/base.h"
 #include "base/paths.h"
-#include "driver/residentfonts.h"
+#include "fonts/fontmap.h"
 #include "dvi/dvi.h"
 #include "output/output.h"
 

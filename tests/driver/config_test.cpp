@@ -80,7 +80,7 @@ TEST_F(config, numbersandtexts) {
   EXPECT_EQ(drv.mag, 2000);
   EXPECT_EQ(drv.magmode, 1);
   EXPECT_STREQ(cfg.configmessage, "look here ");
-  EXPECT_STREQ(cfg.fontmapname, "mymap.map");
+  EXPECT_STREQ(drv.fontmapname, "mymap.map");
 
   readtext("i\ny 1200\nY 300\nW\no lpt1:\n");
   EXPECT_EQ(drv.sectionlimit, 0);
@@ -178,18 +178,18 @@ TEST_F(config, papercodegrowspasttheblockofthepool) {
 
 TEST_F(config, lastresortsizes) {
   readtext("R 300 360\t432\n");
-  EXPECT_EQ(cfg.lastresort[0], 300);
-  EXPECT_EQ(cfg.lastresort[1], 360);
-  EXPECT_EQ(cfg.lastresort[2], 432);
-  EXPECT_EQ(cfg.lastresort[3], 32000);
+  EXPECT_EQ(drv.lastresort[0], 300);
+  EXPECT_EQ(drv.lastresort[1], 360);
+  EXPECT_EQ(drv.lastresort[2], 432);
+  EXPECT_EQ(drv.lastresort[3], 32000);
   readtext("R 600 600\n");    // replaces the list; equal sizes are allowed
-  EXPECT_EQ(cfg.lastresort[0], 600);
-  EXPECT_EQ(cfg.lastresort[1], 600);
-  EXPECT_EQ(cfg.lastresort[2], 32000);
+  EXPECT_EQ(drv.lastresort[0], 600);
+  EXPECT_EQ(drv.lastresort[1], 600);
+  EXPECT_EQ(drv.lastresort[2], 32000);
   EXPECT_FALSE(drv.safemode);   // sizes leave secure mode alone
   // "R" without sizes empties the list and turns secure mode on (as -R).
   readtext("R  \n");
-  EXPECT_EQ(cfg.lastresort[0], 32000);
+  EXPECT_EQ(drv.lastresort[0], 32000);
   EXPECT_TRUE(drv.safemode);
   readtext("R 300\n");
   EXPECT_TRUE(drv.safemode);    // and nothing turns it off

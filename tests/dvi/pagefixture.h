@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/residentfonts.h"
+#include "fonts/fontmap.h"
 #include "dvi/dvi.h"
 #include "dvibuilder.h"
 #include "output/output.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/residentfonts.h"
+#include "fonts/fontmap.h"
 #include "dvi/dvi.h"
 #include "dvibuilder.h"
 #include "testutil.h"

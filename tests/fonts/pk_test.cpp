@@ -425,7 +425,7 @@ TEST_F(pktest, nearbysizesaretriedupfirstandusedsilently) {
 
 TEST_F(pktest, lastresortsizesbelowfirstthenabove) {
   int16_t list[] = {200, 300, 600, 900, 30000, 32000};
-  std::memcpy(cfg.lastresort, list, sizeof list);
+  std::memcpy(drv.lastresort, list, sizeof list);
   pkdesc s;
   s.glyphs = {glyph(1, ring)};
   for (const char* f : {"foo.200pk", "foo.300pk", "foo.600pk", "bar.600pk", "bar.900pk"})
@@ -507,7 +507,7 @@ TEST_F(pktest, librariescomefirstexceptforareafonts) {
   // (empty here) is searched instead; the last resort asks the library again.
   std::string area = maketempdir() + "/";
   int16_t list[] = {300, 32000};
-  std::memcpy(cfg.lastresort, list, sizeof list);
+  std::memcpy(drv.lastresort, list, sizeof list);
   fontrec* f = newfont("foo", 300);
   f->area = area.c_str();
   readpkfont(f);

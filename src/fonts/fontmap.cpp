@@ -1,12 +1,11 @@
 // Printer-resident fonts: the font map read into a hash table, and the
 // binding of a TeX font to its map entry on first use.
-#include "driver/residentfonts.h"
+#include "fonts/fontmap.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "driver/config.h"
-#include "driver/driver.h"
+#include "base/base.h"
 #include "base/paths.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
@@ -137,7 +136,7 @@ void mapline(char* line, const char* mapfile, long lineno) {
 }  // namespace
 
 void readfontmap(const char* file) {
-  const char* name = file ? file : cfg.fontmapname;
+  const char* name = file ? file : drv.fontmapname;
   FILE* f = search(paths.configpath, name, "r");
   if (!f) return;
   // A map of its own source: "p +file" reads one while a configuration file

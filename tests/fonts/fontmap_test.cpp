@@ -1,7 +1,7 @@
 // The font map: fields of a map line, comments, lookup order between map
 // files, the limits of a line and of its download list, damaged files; and
 // binding a font to its entry.
-#include "driver/residentfonts.h"
+#include "fonts/fontmap.h"
 
 #include <cstring>
 #include <deque>
@@ -112,7 +112,7 @@ TEST_F(fontmap, PlusMapsComeFirstAndTheMainMapsFirstLineWins) {
   writefile(dir + "/main.map", "f MainFirst\ng G1\ng G2\nf MainSecond\nh HMain\n");
   writefile(dir + "/test.cfg", "p +plus1.map\np +plus2.map\np main.map\n");
   readconfig("test.cfg");
-  EXPECT_STREQ(cfg.fontmapname, "main.map");
+  EXPECT_STREQ(drv.fontmapname, "main.map");
   reversebuckets();
   readfontmap(nullptr);
   reversebuckets();
