@@ -23,6 +23,7 @@ void resetall() {
   resetconfig();
   resetresident();
   resetdvi();
+  resetpage();
   resetfonts();
   resetoutput();
   resetspecials();
@@ -188,7 +189,7 @@ void writedocument() {
         int32_t width = static_cast<int32_t>(std::strlen(drv.outputname)) + 6;
         progressroom(width);
         progress(width, "(-> %s) ", drv.outputname);
-        t1sectionsubsets(s);
+        t1sectionsubsets(s->fonts, s->nfonts);
         startdocument();
         emitliteralheaders();
       } else {

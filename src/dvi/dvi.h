@@ -1,33 +1,12 @@
-// DVI processing: font records, the byte readers, planning, scanning,
+// DVI processing: the byte readers, planning, scanning,
 // interpretation and section output.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
 #include "base/bytesource.h"
-
-struct psfontrec;
-struct fontref;
-
-// Character flags.
-constexpr uint8_t chdrawable = 1;     // can be drawn / downloaded in this section
-constexpr uint8_t chneeded = 2;       // needed in the section being planned or output
-constexpr uint8_t chonpage = 4;       // used on the page being scanned
-constexpr uint8_t chcompressed = 16;  // packet holds the compressed form
-constexpr uint8_t chlongform = 32;    // glyph must be downloaded in the long form
-// The flags that outlive a section: what the character is, not where it is used.
-constexpr uint8_t chkept = chdrawable | chcompressed | chlongform;
-
-// Font load states (fontrec.loadstate).
-constexpr int16_t fontunloaded = 0;
-constexpr int16_t fontloaded = 1;     // a bitmap font, or widths only (resident or missing)
-constexpr int16_t fontvirtual = 2;
-constexpr int16_t fontmarked = 3;     // a bitmap font whose used characters the prescan marked
-
-// Marks for the fonts that included figures use (fontrec.usemark).
-constexpr uint8_t figureonpage = 4;     // by a figure on the page being scanned
-constexpr uint8_t figureinsection = 2;  // on an accepted page of the section being planned
-constexpr uint8_t figureoutput = 1;     // in the section being output
+#include "fonts/fontrec.h"
+#include "output/page.h"
 
 // DVI opcodes the passes name.
 constexpr int dviset1 = 128;
@@ -38,65 +17,6 @@ constexpr int dvipre = 247;
 constexpr int dvipost = 248;
 constexpr int dviid = 2;                // the id byte of the preamble
 constexpr int32_t bopcounts = 40;       // bytes of a bop after count0: nine counts, back pointer
-
-struct charrec {
-  int32_t dviwidth;
-  uint8_t* packet;       // glyph packet (flag byte first) or VF packet (2-byte length first)
-  int16_t escapement;
-  uint8_t flags;
-  // Bytes stored in packet, so that no reader runs past it (a VF packet's
-  // count includes its two length bytes).
-  int32_t packetlen;
-};
-
-struct fontrec {
-  uint32_t checksum;
-  int32_t atsize;
-  int32_t dsize;
-  int32_t smallspace;
-  uint16_t wantdpi;
-  uint16_t gotdpi;
-  int16_t widthsrescaled;
-  int16_t psnum;
-  int16_t loadstate;     // 0 nothing, 1 bitmap or widths, 2 virtual, 3 marked by the prescan
-  int16_t charslots;
-  const char* name;
-  const char* area;
-  psfontrec* resident;
-  fontref* vfdefs;
-  fontrec* next;
-  fontrec* famnext;
-  const char* figname;
-  uint8_t usemark;
-  // Some character has chonpage: the page's commit need not look through
-  // the characters of the other fonts.
-  bool charsonpage;
-  // The page scan's copy of which characters are charged in the section
-  // (chneeded or chonpage): 1 only where the flags say so, set where
-  // charcost charges and cleared with the flags, so that the scan's bulk
-  // loop looks up one byte per character.
-  uint8_t charged[256];
-  // The interpreter's bound on how far one character moves the exact
-  // position against the pixel position, worked out for widthsrescaled
-  // driftfor - 1 (0: not yet).
-  int16_t driftfor;
-  double driftbound;
-  charrec chars[256];
-};
-
-struct fontref {
-  int32_t number;
-  fontrec* font;
-  fontref* next;
-};
-
-// One font of a section: the characters it needs, code k at bit 0x8000 >> (k % 16)
-// of word k / 16.
-struct sectionfont {
-  fontrec* font;
-  uint16_t flag;          // 2 when an included figure of the section uses the font
-  uint16_t chars[16];
-};
 
 struct sectionrec {
   int32_t start;
@@ -127,9 +47,11 @@ struct dviframe {
   int32_t hpixel, vpixel, h, v, w, x, y, z;
 };
 
+// The interpreter's pixel position, the page number, the preamble's factors
+// and the planner's page charge are in the page state (output/page.h), which
+// the floors below read.
 struct dvistate {
-  // Fonts
-  fontrec* fontlist = nullptr;
+  // Fonts: the DVI file's numbers for the font records (fonts.fontlist)
   fontref* fontrefs = nullptr;
   fontrec* fontbynum[256] = {};
 
@@ -139,14 +61,10 @@ struct dvistate {
   bytesource packet;
   bytesource* in = &file;
 
-  // Conversion state from the preamble
-  int32_t num = 0, den = 0;
-  double hpixconv = 0, vpixconv = 0, tfmconv = 0;
-  int32_t sizetolerance = 0;
+  // The preamble's comment (its conversion factors are in the page state)
   char dvicomment[256] = {};
 
   // Page selection
-  int32_t count0 = 0;
   int32_t startseen = -1, endseen = -1;
   int32_t seqno = 0;
   // The memory-conserving prescan's own counters of the first and last page.
@@ -154,16 +72,13 @@ struct dvistate {
 
   // Planning
   sectionrec* sections = nullptr;
-  int32_t pagevm = 0;
   int32_t secpages = 0;
   int32_t firstpagepos = -1;
-  bool prescanning = false;
 
   // Scanning and interpretation
   fontrec* curfont = nullptr;
   fontref* curfontlist = nullptr;
   fontrec* curvf = nullptr;
-  int32_t hpixel = 0, vpixel = 0;
   // The virtual characters entered (scanning and interpretation alike).
   vflevel vfstack[vfstackdepth] = {};
   int vfdepth = 0;
@@ -240,16 +155,13 @@ void dviskip(int32_t n);
 int32_t dvitell();
 void dviseek(int32_t pos);
 int nextcommand();
+// A special of length bytes at the reading position: its text read into
+// the pool and trimmed, then handed to the first pass's dispatch (scanning
+// 1 when the page will be printed) or the output pass's.
+void predospecial(int32_t length, int scanning);
+void dospecial(int32_t length);
 
 void definefont(int k);
-// The rest of a font definition, of the DVI file or of a virtual font: the
-// area and name (their lengths first) read with readbyte into the pool, and
-// the font they name at this size: a known one, whose checksum becomes this
-// one, or a new one at the head of fontlist.
-fontrec* bindfontname(uint32_t (*readbyte)(), uint32_t checksum, int32_t size, int32_t dsize);
-fontrec* lookupfont(const char* name, const char* area, int32_t size, const char* figname);
-fontrec* newfontrec(uint32_t checksum, int32_t size, int32_t dsize, const char* name,
-                    const char* area);
 
 void takepreamble();
 void plansections();

@@ -91,9 +91,9 @@ double driftbound(fontrec* f, double conv) {
   return f->driftbound;
 }
 
-inline void drifth() { dvi.hpixel = corrected(dvi.hpixel, dvi.h, dvi.hpixconv, drv.maxdrifth); }
+inline void drifth() { pg.hpixel = corrected(pg.hpixel, dvi.h, pg.hpixconv, drv.maxdrifth); }
 
-void driftv() { dvi.vpixel = corrected(dvi.vpixel, dvi.v, dvi.vpixconv, drv.maxdriftv); }
+void driftv() { pg.vpixel = corrected(pg.vpixel, dvi.v, pg.vpixconv, drv.maxdriftv); }
 
 // A horizontal move by d of the position (h, hpixel), hsmall being the
 // small-move limit; returns t, the exact position plus a half.
@@ -117,8 +117,8 @@ void push(const dviframe& f) {
 void pop() {
   if (dvi.stackdepth == 0) message("! More pops than pushes");
   const dviframe& f = dvi.stack[--dvi.stackdepth];
-  dvi.hpixel = f.hpixel;
-  dvi.vpixel = f.vpixel;
+  pg.hpixel = f.hpixel;
+  pg.vpixel = f.vpixel;
   dvi.h = f.h;
   dvi.v = f.v;
   dvi.w = f.w;
@@ -127,7 +127,7 @@ void pop() {
   dvi.z = f.z;
 }
 
-dviframe here() { return {dvi.hpixel, dvi.vpixel, dvi.h, dvi.v, dvi.w, dvi.x, dvi.y, dvi.z}; }
+dviframe here() { return {pg.hpixel, pg.vpixel, dvi.h, dvi.v, dvi.w, dvi.x, dvi.y, dvi.z}; }
 
 // Dimensions inside a virtual packet are fix-words of the virtual font's size.
 int32_t scaled(int32_t d) { return dvi.curvf ? fixmul(d, dvi.curvf->atsize) : d; }
@@ -138,15 +138,15 @@ void selectfont(fontrec* f) {
 }
 
 void movehorizontal(int32_t d) {
-  hmove(dvi.h, dvi.hpixel, d, dvi.hsmall, dvi.hpixconv, drv.maxdrifth);
+  hmove(dvi.h, pg.hpixel, d, dvi.hsmall, pg.hpixconv, drv.maxdrifth);
 }
 
 void movevertical(int32_t d) {
   dvi.v = wrapadd(dvi.v, d);
   if (d >= dvi.vsmall || int64_t{d} <= -int64_t{dvi.vsmall}) {
-    dvi.vpixel = nearest(static_cast<double>(dvi.v) * dvi.vpixconv);
+    pg.vpixel = nearest(static_cast<double>(dvi.v) * pg.vpixconv);
   } else {
-    dvi.vpixel = wrapadd(dvi.vpixel, nearest(static_cast<double>(d) * dvi.vpixconv));
+    pg.vpixel = wrapadd(pg.vpixel, nearest(static_cast<double>(d) * pg.vpixconv));
     driftv();
   }
 }
@@ -175,8 +175,8 @@ void leavepacket() {
   // the one before the character, exactly.
   if (setting && dvi.stackdepth > 0) {
     int32_t& after = dvi.stack[dvi.stackdepth - 1].hpixel;
-    int64_t diff = int64_t{after} - dvi.hpixel;
-    if (diff >= -1 && diff <= 1) after = dvi.hpixel;
+    int64_t diff = int64_t{after} - pg.hpixel;
+    if (diff >= -1 && diff <= 1) after = pg.hpixel;
   }
   pop();
 }
@@ -190,11 +190,11 @@ void setchar(int code, bool move) {
       entervirtual(f, ch, move);
       return;
     }
-    emitchar(ch, code);
+    emitchar(f->psnum, code, ch->escapement);
   }
   if (move) {
     dvi.h = wrapadd(dvi.h, ch->dviwidth);
-    dvi.hpixel = wrapadd(dvi.hpixel, ch->escapement);
+    pg.hpixel = wrapadd(pg.hpixel, ch->escapement);
   }
   drifth();
 }
@@ -219,8 +219,8 @@ void setbulk(int op) {
   // Moves are scaled and fonts looked up otherwise inside a packet.
   const bool toplevel = dvi.vfdepth == 0 && !dvi.curvf;
   charrec* chars = f->chars;
-  int32_t h = dvi.h, hpixel = dvi.hpixel;
-  const double conv = dvi.hpixconv;
+  int32_t h = dvi.h, hpixel = pg.hpixel;
+  const double conv = pg.hpixconv;
   const int64_t md = drv.maxdrifth;
   // A character emitted in this font leaves the point on this line and the
   // font selected; only moves and font changes come between the characters
@@ -258,11 +258,11 @@ void setbulk(int op) {
           // The first character of a word, most often.
           if (settled) putback();
           int16_t psnum = dvi.curfont->psnum;
-          if (!emitwordchar(hpixel, dvi.vpixel, psnum, c, escapement) &&
-              !emitplainchar(hpixel, dvi.vpixel, psnum, c, escapement)) {
+          if (!emitwordchar(hpixel, pg.vpixel, psnum, c, escapement) &&
+              !emitplainchar(hpixel, pg.vpixel, psnum, c, escapement)) {
             dvi.h = h;
-            dvi.hpixel = hpixel;
-            emitchar(ch, c);
+            pg.hpixel = hpixel;
+            emitchar(psnum, c, escapement);
           }
           settled = true;
           pend = out.pendingtext + out.pendinglen;
@@ -353,13 +353,13 @@ void setbulk(int op) {
           settled = false;
         }
       } else if (info.kind == oppush) {
-        push({hpixel, dvi.vpixel, h, dvi.v, dvi.w, dvi.x, dvi.y, dvi.z});
+        push({hpixel, pg.vpixel, h, dvi.v, dvi.w, dvi.x, dvi.y, dvi.z});
       } else if (info.kind == oppop) {
         dvi.h = h;
-        dvi.hpixel = hpixel;
+        pg.hpixel = hpixel;
         pop();
         h = dvi.h;
-        hpixel = dvi.hpixel;
+        hpixel = pg.hpixel;
         settled = false;
         budget = -1;
       } else {
@@ -375,7 +375,7 @@ done:
   if (settled) putback();
   dvi.in->next = p;
   dvi.h = h;
-  dvi.hpixel = hpixel;
+  pg.hpixel = hpixel;
 }
 
 void rule(int32_t a, int32_t b, bool move) {
@@ -384,29 +384,29 @@ void rule(int32_t a, int32_t b, bool move) {
   int32_t rw = 0;
   if (a > 0 && b > 0) {
     // A positive size never becomes zero pixels.
-    rw = toint32(static_cast<double>(b) * dvi.hpixconv + 0.9999999);
-    int32_t rh = toint32(static_cast<double>(a) * dvi.vpixconv + 0.9999999);
+    rw = toint32(static_cast<double>(b) * pg.hpixconv + 0.9999999);
+    int32_t rh = toint32(static_cast<double>(a) * pg.vpixconv + 0.9999999);
     emitrule(rw, rh);
   }
   if (move) {
     dvi.h = wrapadd(dvi.h, b);
-    dvi.hpixel = wrapadd(dvi.hpixel, rw);
+    pg.hpixel = wrapadd(pg.hpixel, rw);
     drifth();
   }
 }
 
 void beginpage() {
   openpage();
-  startpagespecials(1);
-  dvi.pagehsmall = toint32(drv.hres * 0.025 / dvi.hpixconv);
-  dvi.pagevsmall = toint32(drv.vres * 0.025 / dvi.vpixconv);
+  startpagespecials(1, dvitell());
+  dvi.pagehsmall = toint32(drv.hres * 0.025 / pg.hpixconv);
+  dvi.pagevsmall = toint32(drv.vres * 0.025 / pg.vpixconv);
   dvi.hsmall = dvi.pagehsmall;
   dvi.vsmall = dvi.pagevsmall;
   dvi.w = dvi.x = dvi.y = dvi.z = 0;
-  dvi.h = toint32(drv.hres / dvi.hpixconv * drv.offsetx / 4736286.72);
-  dvi.v = toint32(drv.vres / dvi.vpixconv * drv.offsety / 4736286.72);
-  dvi.hpixel = nearest(static_cast<double>(dvi.h) * dvi.hpixconv);
-  dvi.vpixel = nearest(static_cast<double>(dvi.v) * dvi.vpixconv);
+  dvi.h = toint32(drv.hres / pg.hpixconv * drv.offsetx / 4736286.72);
+  dvi.v = toint32(drv.vres / pg.vpixconv * drv.offsety / 4736286.72);
+  pg.hpixel = nearest(static_cast<double>(dvi.h) * pg.hpixconv);
+  pg.vpixel = nearest(static_cast<double>(dvi.v) * pg.vpixconv);
   dvi.curfont = nullptr;
   dvi.curvf = nullptr;
   dvi.in = &dvi.file;

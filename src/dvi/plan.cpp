@@ -6,6 +6,7 @@
 #include "base/arith.h"
 #include "base/base.h"
 #include "dvi/dvi.h"
+#include "fonts/fonts.h"
 #include "specials/specials.h"
 
 // Memory kept back from every section for the prologue and the page itself.
@@ -14,13 +15,13 @@ constexpr int32_t sectionreserve = 30000;
 constexpr int32_t sectionhead = 14;
 constexpr int32_t sectionentry = 38;
 
-int32_t pagenumber() { return drv.seqnumbers ? dvi.seqno : dvi.count0; }
+int32_t pagenumber() { return drv.seqnumbers ? dvi.seqno : pg.count0; }
 
 void takepreamble() {
   if (dviu1() != dvipre) message("! Bad DVI file: first byte not preamble");
   if (dviu1() != dviid) message("! Bad DVI file: id byte not 2");
-  dvi.num = dvis4();
-  dvi.den = dvis4();
+  pg.num = dvis4();
+  pg.den = dvis4();
   int32_t dvimag = dvis4();
   if (drv.magmode == 0) {
     drv.mag = dvimag;
@@ -30,17 +31,17 @@ void takepreamble() {
   }
   // The conversions below divide by these; a file that makes them zero or
   // negative cannot be typeset.
-  if (dvi.num <= 0 || dvi.den <= 0)
+  if (pg.num <= 0 || pg.den <= 0)
     message("! Bad DVI file: numerator or denominator not positive");
   if (drv.mag <= 0) messagef("! Bad magnification %ld", static_cast<long>(drv.mag));
-  dvi.hpixconv = static_cast<double>(dvi.num) * drv.hres * drv.mag / (dvi.den * 254000000.0);
-  dvi.vpixconv = static_cast<double>(dvi.num) * drv.vres * drv.mag / (dvi.den * 254000000.0);
-  dvi.tfmconv = dvi.den / 7227.0 / 1048576.0 * (25400000.0 / dvi.num);
-  double tol = drv.hres / (72270.0 * dvi.hpixconv);
-  dvi.sizetolerance = (std::isfinite(tol) && tol < 2e9 ? toint32(tol) : 0) + 1;
+  pg.hpixconv = static_cast<double>(pg.num) * drv.hres * drv.mag / (pg.den * 254000000.0);
+  pg.vpixconv = static_cast<double>(pg.num) * drv.vres * drv.mag / (pg.den * 254000000.0);
+  pg.tfmconv = pg.den / 7227.0 / 1048576.0 * (25400000.0 / pg.num);
+  double tol = drv.hres / (72270.0 * pg.hpixconv);
+  pg.sizetolerance = (std::isfinite(tol) && tol < 2e9 ? toint32(tol) : 0) + 1;
 
   int32_t k = static_cast<int32_t>(dviu1());
-  if (dvi.prescanning) {
+  if (pg.prescanning) {
     dviskip(k);
     return;
   }
@@ -57,17 +58,17 @@ void takepreamble() {
 static int32_t readbop() {
   int32_t pos = dvitell();
   if (drv.debugmask & 8) std::fprintf(drv.err, "bop at %ld\n", static_cast<long>(pos));
-  dvi.count0 = dvis4();
+  pg.count0 = dvis4();
   ++dvi.seqno;
   return pos;
 }
 
 void passpage() {
-  if (drv.debugmask & 8) std::fprintf(drv.err, "Skipping page %ld\n", static_cast<long>(dvi.count0));
+  if (drv.debugmask & 8) std::fprintf(drv.err, "Skipping page %ld\n", static_cast<long>(pg.count0));
   dviskip(bopcounts);
   // The prescan of -a leaves the pages' colour to planning, the first pass
   // in which colour specials take effect.
-  if (!dvi.prescanning) startpagespecials(0);
+  if (!pg.prescanning) startpagespecials(0, dvitell());
   for (;;) {
     int x = static_cast<int>(dviu1());
     checkpagecommand(x);
@@ -90,7 +91,7 @@ void passpage() {
 
 // Clears what the previous section left in the font records.
 static void startsection() {
-  for (fontrec* f = dvi.fontlist; f; f = f->next) {
+  for (fontrec* f = fonts.fontlist; f; f = f->next) {
     f->psnum = 0;
     f->charsonpage = false;
     if (f->loadstate == fontloaded) {
@@ -102,7 +103,7 @@ static void startsection() {
 
 // Moves the marks of the page just measured into the section.
 static void commitpage() {
-  for (fontrec* f = dvi.fontlist; f; f = f->next) {
+  for (fontrec* f = fonts.fontlist; f; f = f->next) {
     if (f->loadstate != fontloaded) continue;
     if (f->usemark == figureonpage) f->usemark = figureinsection;
     if (!f->charsonpage) continue;
@@ -115,7 +116,7 @@ static void commitpage() {
 static void recordsection(int32_t start, int32_t used) {
   drv.pagestotal = wrapadd(drv.pagestotal, dvi.secpages);
   int16_t n = 0;
-  for (fontrec* f = dvi.fontlist; f; f = f->next)
+  for (fontrec* f = fonts.fontlist; f; f = f->next)
     if (f->loadstate == fontloaded && f->psnum != 0) ++n;
   auto* rec = static_cast<sectionrec*>(
       getmemas(sectionhead + sectionentry * n, sizeof(sectionrec) + n * sizeof(sectionfont)));
@@ -136,7 +137,7 @@ static void recordsection(int32_t start, int32_t used) {
                  static_cast<long>(dvi.secpages), static_cast<long>(start),
                  static_cast<long>(used));
   int i = 0;
-  for (fontrec* f = dvi.fontlist; f; f = f->next) {
+  for (fontrec* f = fonts.fontlist; f; f = f->next) {
     if (f->loadstate != fontloaded || f->psnum == 0) continue;
     sectionfont& e = rec->fonts[i++];
     e.font = f;
@@ -175,7 +176,7 @@ void plansections() {
     drv.fontmem = static_cast<int32_t>(left);
     dvi.secpages = 0;
     dviseek(pagepos);
-    dvi.count0 = dvis4();
+    pg.count0 = dvis4();
     dviskip(bopcounts);
     int32_t start = pagepos;
     int32_t used = 0;

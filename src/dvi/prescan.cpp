@@ -34,15 +34,14 @@ void markchar(int code) {
 void markfont(fontrec* f) {
   dvi.curfont = f;
   if (f->loadstate != fontunloaded) return;
-  if (bindresident(f) != 0) return;
-  if (readvffont(f) != 0) return;
+  if (locatebeforebitmaps(f)) return;
   for (charrec& ch : f->chars) ch.flags = 0;
   f->loadstate = fontmarked;
 }
 
 void markpage() {
   if (drv.debugmask & 8)
-    std::fprintf(drv.err, "PPrescanning page %ld\n", static_cast<long>(dvi.count0));
+    std::fprintf(drv.err, "PPrescanning page %ld\n", static_cast<long>(pg.count0));
   dvi.curfont = nullptr;
   dvi.in = &dvi.file;
   dvi.curfontlist = dvi.fontrefs;
@@ -94,7 +93,7 @@ void markpage() {
 }
 
 void markpass() {
-  dvi.prescanning = true;
+  pg.prescanning = true;
   int32_t limit = drv.pagelimit;
   // The sequence numbers of this pass are its own as well.
   int32_t seqno = dvi.seqno;
@@ -103,7 +102,7 @@ void markpass() {
     int x = nextcommand();
     if (x == dvipost) message("! End of document before first specified page");
     if (x != dvibop) message("! Bad DVI file: expected bop");
-    dvi.count0 = dvis4();
+    pg.count0 = dvis4();
     ++dvi.seqno;
     int32_t pn = pagenumber();
     if (drv.startgiven && pn == drv.startpage) ++dvi.prestartseen;
@@ -122,12 +121,12 @@ void markpass() {
     int x = nextcommand();
     if (x == dvipost) break;
     if (x != dvibop) message("! Bad DVI file: expected bop");
-    dvi.count0 = dvis4();
+    pg.count0 = dvis4();
     dviskip(bopcounts);
     ++dvi.seqno;
     --limit;
   }
   dviseek(0);
   dvi.seqno = seqno;
-  dvi.prescanning = false;
+  pg.prescanning = false;
 }

@@ -1,12 +1,13 @@
 // DVI input: the byte readers (one set for the file and for virtual
 // packets), the opcode table, and the font definitions that bind DVI font
-// numbers to font records.
+// numbers to font records (which fonts/fontload.cpp finds or makes).
 #include <cmath>
 #include <cstring>
 
 #include "base/base.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "specials/specials.h"
 
 dvistate dvi;
 
@@ -16,9 +17,7 @@ void resetdvi() {
   dvi.in = &dvi.file;
 }
 
-// Bytes of a fontrec and a fontref as the memory accounting counts them.
-constexpr int32_t fontrechead = 57;
-constexpr int32_t charrecsize = 12;
+// Bytes of a fontref as the memory accounting counts it.
 constexpr int32_t fontrefsize = 12;
 
 // ---------------------------------------------------------------------------
@@ -232,68 +231,39 @@ void definefont(int k) {
   if (number >= 0 && number < 256) dvi.fontbynum[number] = f;
 }
 
-fontrec* bindfontname(uint32_t (*readbyte)(), uint32_t checksum, int32_t size, int32_t dsize) {
-  int32_t a = static_cast<int32_t>(readbyte());
-  int32_t l = static_cast<int32_t>(readbyte());
-  poolcheck(a + l + 2);
-  char* area = drv.poolnext;
-  for (int32_t i = 0; i < a; ++i) *drv.poolnext++ = static_cast<char>(readbyte());
-  *drv.poolnext++ = 0;
-  char* name = drv.poolnext;
-  for (int32_t i = 0; i < l; ++i) *drv.poolnext++ = static_cast<char>(readbyte());
-  *drv.poolnext++ = 0;
+// ---------------------------------------------------------------------------
+// Specials: their bytes, read through the byte readers (so from the current
+// virtual packet when one is being read), go to the dispatch.
 
-  fontrec* f = lookupfont(name, area, size, nullptr);
-  if (f) {
-    // Known already: the name is given back, the area copy stays.
-    poolgiveback(name);
-    f->checksum = checksum;
-  } else {
-    f = newfontrec(checksum, size, dsize, name, area);
-    f->next = dvi.fontlist;
-    dvi.fontlist = f;
-  }
-  return f;
+namespace {
+
+// A blank is a byte of 0 to 32 or 128 to 255: the test of a signed
+// character against the space.
+bool isblank(char c) { return static_cast<signed char>(c) <= ' '; }
+
+// Reads the special's bytes into the free part of the pool (poolnext is not
+// advanced: the text is scratch space) and trims it.  Null when nothing but
+// blanks is left.
+char* readspecial(int32_t length, bool firstpass) {
+  // The text and its terminator; the pool chains a block of that size when
+  // its free part is smaller.
+  poolroom(static_cast<int64_t>(length) + 1,
+           firstpass ? "! out of string space in predospecial"
+                     : "! out of string space in dospecial");
+  char* text = drv.poolnext;
+  dviblock(reinterpret_cast<uint8_t*>(text), length);
+  int32_t n = length;
+  while (n > 0 && isblank(text[n - 1])) --n;
+  if (n == 0) return nullptr;
+  text[n] = 0;
+  while (isblank(*text)) ++text;
+  return text;
 }
 
-fontrec* lookupfont(const char* name, const char* area, int32_t size, const char* figname) {
-  int64_t s = size, tol = dvi.sizetolerance;
-  for (fontrec* f = dvi.fontlist; f; f = f->next) {
-    if (!(s - tol < f->atsize && f->atsize < s + tol)) continue;
-    if (std::strcmp(f->name, name) != 0 || std::strcmp(f->area, area) != 0) continue;
-    if (figname == nullptr) {
-      // A DVI font shares only an exact size, unless the known one came from
-      // a figure, whose sizes are only approximate.
-      if (f->figname == nullptr && f->atsize != size) continue;
-    } else {
-      if (f->figname != nullptr && std::strcmp(f->figname, figname) != 0) continue;
-    }
-    if (drv.debugmask & 4) std::fprintf(drv.err, "(Already known.)\n");
-    return f;
-  }
-  return nullptr;
+}  // namespace
+
+void predospecial(int32_t length, int scanning) {
+  firstpassspecial(readspecial(length, true), scanning);
 }
 
-fontrec* newfontrec(uint32_t checksum, int32_t size, int32_t dsize, const char* name,
-                    const char* area) {
-  fontrec* f = static_cast<fontrec*>(
-      getmemas(fontrechead + 256 * charrecsize, sizeof(fontrec)));
-  f->checksum = checksum;
-  f->atsize = size;
-  f->dsize = dsize;
-  f->name = name;
-  f->area = area;
-  f->smallspace = size / 6;
-  f->charslots = 256;   // until a PK load knows the highest code
-  double n = static_cast<double>(drv.mag) * size * drv.hres / (dsize * 1000.0) + 0.5;
-  // A zero design size or an absurd magnification must not reach the
-  // conversion: out of range it has no defined result.
-  int64_t whole = std::isfinite(n) && std::fabs(n) < 9e18 ? static_cast<int64_t>(n) : 0;
-  uint16_t dpi = sizefit(static_cast<uint16_t>(static_cast<uint64_t>(whole)));
-  f->wantdpi = dpi;
-  f->gotdpi = dpi;
-  if (drv.debugmask & 4)
-    std::fprintf(drv.err, "Defining font (%s) %s at %.1fpt\n", area, name,
-                 size / (dvi.tfmconv * 1048576));
-  return f;
-}
+void dospecial(int32_t length) { outputspecial(readspecial(length, false)); }

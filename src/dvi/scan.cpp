@@ -17,7 +17,7 @@
 namespace {
 
 int fittest() {
-  if (drv.fontmem > dvi.pagevm) return 1;
+  if (drv.fontmem > pg.pagevm) return 1;
   return dvi.secpages == 0 ? 1 : 0;
 }
 
@@ -39,15 +39,6 @@ int64_t rasterbytes(const charrec* ch) {
   // The long form's fields are signed; a negative size holds no raster.
   if (g.w < 0 || g.h < 0) return 0;
   return int64_t{g.h} * ((int64_t{g.w} + 7) / 8);
-}
-
-void loadfont(fontrec* f) {
-  // Loading sets the characters' flags afresh.
-  std::memset(f->charged, 0, sizeof f->charged);
-  if (bindresident(f) != 0) return;
-  if (readvffont(f) != 0) return;
-  // Falls back to the TFM widths alone when no bitmap is found.
-  readpkfont(f);
 }
 
 // Back to the page itself after a stop inside virtual characters.
@@ -96,7 +87,7 @@ int charcost(charrec* ch) {
     cost = 0;
   } else {
     cost = (ch->flags & chlongform) ? 58 : 15;
-    if (drv.compressfonts && !(ch->flags & chcompressed)) compressglyph(ch);
+    if (drv.compressfonts && !(ch->flags & chcompressed)) compressglyph(ch, dvi.curfont);
     cost += rasterbytes(ch);
     ch->flags |= chonpage;
   }
@@ -124,7 +115,7 @@ int scanchar(int code) {
     dvi.vfstack[dvi.vfdepth++] = enterpacket(f, ch);
     return dvi.curfont ? fontcost(dvi.curfont) : 1;
   }
-  dvi.pagevm = wrapadd(dvi.pagevm, 1);
+  pg.pagevm = wrapadd(pg.pagevm, 1);
   // Charged already in this section or on this page: nothing to charge.
   if (ch->flags & (chneeded | chonpage)) return 1;
   return charcost(ch);
@@ -237,21 +228,21 @@ void scanbulk() {
   }
   s.next = p;
   dvi.curfont = f;
-  dvi.pagevm = wrapadd(dvi.pagevm, chars);
+  pg.pagevm = wrapadd(pg.pagevm, chars);
 }
 
 }  // namespace
 
 int measurepage() {
   if (dvi.firstpagepos < 0) dvi.firstpagepos = dvitell();
-  dvi.pagevm = 0;
-  if (drv.debugmask & 8) std::fprintf(drv.err, "Scanning page %ld\n", static_cast<long>(dvi.count0));
+  pg.pagevm = 0;
+  if (drv.debugmask & 8) std::fprintf(drv.err, "Scanning page %ld\n", static_cast<long>(pg.count0));
   dvi.curfont = nullptr;
   dvi.in = &dvi.file;
   dvi.curfontlist = dvi.fontrefs;
   dvi.curvf = nullptr;
   dvi.vfdepth = 0;
-  startpagespecials(0);
+  startpagespecials(0, dvitell());
 
   for (;;) {
     scanbulk();
@@ -290,10 +281,10 @@ int measurepage() {
             restorelevel(dvi.vfstack[--dvi.vfdepth]);
             break;
           }
-          if (drv.fontmem > dvi.pagevm) return 1;
+          if (drv.fontmem > pg.pagevm) return 1;
           if (dvi.secpages > 0) return 0;
           std::fprintf(drv.err, "Page %ld may be too complex to print\n",
-                       static_cast<long>(dvi.count0));
+                       static_cast<long>(pg.count0));
           return 2;
         default:
           // Rules, moves, nop, push, pop: nothing beyond their operands.

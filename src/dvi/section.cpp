@@ -110,10 +110,10 @@ void startsection(sectionrec* section) {
 // The page number on standard error: its room counts the digits, a minus
 // sign and the dots of its copies to come; the bracket counts one more.
 void showpagenumber() {
-  int width = decimalwidth(dvi.count0);
+  int width = decimalwidth(pg.count0);
   if (drv.pagerepeat < 20) width += drv.pagerepeat - 1;
   progressroom(width);
-  progress(width + 1, "[%ld", static_cast<long>(dvi.count0));
+  progress(width + 1, "[%ld", static_cast<long>(pg.count0));
 }
 
 void showpagecopy() {
@@ -126,7 +126,7 @@ void writepages(sectionrec* section) {
   if (!drv.reversepages) dviseek(p);
   for (int32_t n = 0; n < section->pages; ++n) {
     if (drv.reversepages) dviseek(p);
-    dvi.count0 = dvis4();
+    pg.count0 = dvis4();
     showpagenumber();
     dviskip(bopcounts - 4);
     // The back pointer leads to the previous page's bop.

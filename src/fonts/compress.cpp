@@ -28,7 +28,7 @@
 
 #include "base/arith.h"
 #include "base/base.h"
-#include "dvi/dvi.h"
+#include "fonts/fontrec.h"
 #include "fonts/fonts.h"
 
 namespace {
@@ -284,7 +284,7 @@ uint8_t* placepacked(const uint8_t* code, int32_t length, uint8_t* destination) 
   return p;
 }
 
-void compressglyph(charrec* ch) {
+void compressglyph(charrec* ch, const fontrec* font) {
   if (!ch->packet) message("! no raster?");
   glyphheader g;
   if (!readglyphheader(ch, &g)) message("! Bad glyph packet: header cut short");
@@ -295,8 +295,8 @@ void compressglyph(charrec* ch) {
   int32_t w = static_cast<uint16_t>(g.w);
   int32_t h = static_cast<uint16_t>(g.h);
   int code = 0;
-  if (fontrec* f = dvi.curfont; f && ch >= f->chars && ch < f->chars + 256)
-    code = static_cast<int>(ch - f->chars);
+  if (font && ch >= font->chars && ch < font->chars + 256)
+    code = static_cast<int>(ch - font->chars);
 
   fonts.packlen = 0;
   for (int32_t i = 0; i < head; ++i) packput(packet[i]);

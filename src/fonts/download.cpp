@@ -7,7 +7,8 @@
 #include "base/arith.h"
 #include "base/base.h"
 #include "fonts/fontmap.h"
-#include "dvi/dvi.h"
+#include "fonts/fontrec.h"
+#include "output/page.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
 
@@ -200,8 +201,8 @@ void sendresident(sectionfont* entry) {
   // made by TeX.  Other writers (grodvi) have units of their own, so the
   // size is first brought to scaled points; for TeX's units the factor is
   // exactly 1 and the number written is the same.
-  double tosp = dvi.num > 0 && dvi.den > 0
-                    ? (dvi.num * 473628672.0) / (dvi.den * 25400000.0)
+  double tosp = pg.num > 0 && pg.den > 0
+                    ? (pg.num * 473628672.0) / (pg.den * 25400000.0)
                     : 1.0;
   float a = static_cast<float>(f->atsize * tosp / 655360.0);
   float b = static_cast<float>(a * (drv.mag / 7200.0));

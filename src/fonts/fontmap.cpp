@@ -7,7 +7,8 @@
 
 #include "base/base.h"
 #include "base/paths.h"
-#include "dvi/dvi.h"
+#include "fonts/fontrec.h"
+#include "output/page.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"
 #include "output/output.h"

@@ -48,6 +48,9 @@ struct fontlibrary {
 };
 
 struct fontstate {
+  // Every font record, the newest first.
+  fontrec* fontlist = nullptr;
+
   // TFM: the file being read.
   bytesource tfm;
   char tfmname[256] = {};
@@ -100,6 +103,24 @@ struct fontstate {
 };
 extern fontstate fonts;
 void resetfonts();
+
+// Locating a font (fontload.cpp, whose top gives the order).  loadfont
+// takes every step; locatebeforebitmaps the font map and the virtual font
+// only, true when one of them bound the font.
+void loadfont(fontrec* f);
+bool locatebeforebitmaps(fontrec* f);
+// The rest of a font definition, of the DVI file or of a virtual font: the
+// area and name (their lengths first) read with readbyte into the pool, and
+// the font they name at this size: a known one, whose checksum becomes this
+// one, or a new one at the head of fonts.fontlist.
+fontrec* bindfontname(uint32_t (*readbyte)(), uint32_t checksum, int32_t size, int32_t dsize);
+fontrec* lookupfont(const char* name, const char* area, int32_t size, const char* figname);
+fontrec* newfontrec(uint32_t checksum, int32_t size, int32_t dsize, const char* name,
+                    const char* area);
+// A new font for an included figure (figname its size as the figure names
+// it, copied into the pool), at the head of fonts.fontlist.
+fontrec* figurefont(const char* name, const char* area, int32_t size, int32_t dsize,
+                    const char* figname);
 
 // Metrics.  locatetfm opens the font's TFM file as fonts.tfm, which the
 // byte readers read; past its end they fail with "! Bad TFM file %s:
@@ -190,9 +211,10 @@ inline uint32_t vfread3() { return srcu3(fonts.vf); }
 inline int32_t vfread4() { return srcs4(fonts.vf); }
 
 // Compression (-Z): the glyph of ch re-encoded in the row code that
-// texc.pro decodes, in place of its PK packet (see compress.cpp).
+// texc.pro decodes, in place of its PK packet (see compress.cpp).  font is
+// the font ch is a character of, which gives its code, or null.
 constexpr int32_t maxpacked = 32760;      // longest re-encoded packet
-void compressglyph(charrec* ch);
+void compressglyph(charrec* ch, const fontrec* font);
 void repack(const uint8_t* bitmap, int32_t b, int32_t h);
 void packput(int byte);
 uint8_t* placepacked(const uint8_t* code, int32_t length, uint8_t* destination);

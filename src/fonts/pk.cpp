@@ -6,7 +6,8 @@
 #include "base/arith.h"
 #include "base/base.h"
 #include "base/paths.h"
-#include "dvi/dvi.h"
+#include "fonts/fontrec.h"
+#include "output/page.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"
 
@@ -178,14 +179,14 @@ void readpkfont(fontrec* font) {
   }
   if (drv.debugmask & 4)
     std::fprintf(drv.err, "Loading pk font %s at %.1fpt\n", fonts.pkfilename,
-                 font->atsize / (dvi.tfmconv * 1048576));
+                 font->atsize / (pg.tfmconv * 1048576));
 
   if (pkread1() != pkpre) pkfail("expected pre");
   if (pkread1() != pkid) pkfail("wrong id byte");
   pkskip(pkread1());
-  int32_t ds = toint32(double(pkread4()) * dvi.tfmconv);
-  if (int64_t(ds) < int64_t(font->dsize) - dvi.sizetolerance ||
-      int64_t(ds) > int64_t(font->dsize) + dvi.sizetolerance)
+  int32_t ds = toint32(double(pkread4()) * pg.tfmconv);
+  if (int64_t(ds) < int64_t(font->dsize) - pg.sizetolerance ||
+      int64_t(ds) > int64_t(font->dsize) + pg.sizetolerance)
     messagef("Design size mismatch in font %s", fonts.pkfilename);
   uint32_t checksum = uint32_t(pkread4());
   if (checksum != 0 && font->checksum != 0 && checksum != font->checksum)

@@ -5,7 +5,8 @@
 #include "base/arith.h"
 #include "base/base.h"
 #include "base/paths.h"
-#include "dvi/dvi.h"
+#include "fonts/fontrec.h"
+#include "output/page.h"
 #include "fonts/fonts.h"
 
 namespace {
@@ -56,7 +57,7 @@ void locatetfm(fontrec* font) {
 
 // w x hpixconv rounded to the nearest pixel, halves away from zero.
 int16_t pixelround(int32_t w) {
-  double x = double(w) * dvi.hpixconv;
+  double x = double(w) * pg.hpixconv;
   int32_t r = w >= 0 ? toint32(x + 0.5) : -toint32(-x + 0.5);
   return narrow16(r);
 }
@@ -78,9 +79,9 @@ int16_t readtfmwidths(fontrec* font) {
   uint32_t checksum = uint32_t(tfmread4());
   if (checksum != 0 && font->checksum != 0 && checksum != font->checksum)
     messagef("Checksum mismatch in %s", fonts.tfmname);
-  int32_t ds = toint32(double(tfmread4()) * dvi.tfmconv);
-  if (int64_t(ds) < int64_t(font->dsize) - dvi.sizetolerance ||
-      int64_t(ds) > int64_t(font->dsize) + dvi.sizetolerance)
+  int32_t ds = toint32(double(tfmread4()) * pg.tfmconv);
+  if (int64_t(ds) < int64_t(font->dsize) - pg.sizetolerance ||
+      int64_t(ds) > int64_t(font->dsize) + pg.sizetolerance)
     messagef("Design size mismatch in %s", fonts.tfmname);
   for (int32_t i = 2; i < lh; i++) tfmread4();
 

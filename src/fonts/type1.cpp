@@ -16,7 +16,7 @@
 #include "base/base.h"
 #include "base/paths.h"
 #include "fonts/fontmap.h"
-#include "dvi/dvi.h"
+#include "fonts/fontrec.h"
 #include "output/output.h"
 
 type1state t1;
@@ -1087,13 +1087,13 @@ int32_t t1usechar(const psfontrec* entry, int code) {
   return added;
 }
 
-void t1sectionsubsets(const sectionrec* section) {
+void t1sectionsubsets(const sectionfont* list, int nfonts) {
   for (t1program* p = t1.programs; p; p = p->next) {
     const char* why = nullptr;
     if (!p->whole) keepbase(p, &why);
   }
-  for (int i = 0; i < section->nfonts; ++i) {
-    const sectionfont& f = section->fonts[i];
+  for (int i = 0; i < nfonts; ++i) {
+    const sectionfont& f = list[i];
     if (!f.font->resident) continue;
     for (t1binding* b = t1.bindings; b; b = b->next) {
       if (b->entry != f.font->resident || !b->program || b->program->whole) continue;

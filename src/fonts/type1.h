@@ -11,7 +11,7 @@
 #include "base/bytesource.h"
 
 struct psfontrec;
-struct sectionrec;
+struct sectionfont;
 struct t1encoding;
 
 constexpr int32_t maxfontprogram = 16 << 20;   // larger programs are sent whole
@@ -119,6 +119,7 @@ int32_t t1headermemory(const char* name, int32_t need);
 int32_t t1usechar(const psfontrec* entry, int code);
 void t1sendwhole(const char* name);
 // With a file per section: the subsets become what the section's pages
-// need (the memory charged stays the document's).
-void t1sectionsubsets(const sectionrec* section);
+// need (the memory charged stays the document's): the nfonts fonts of the
+// section and their characters.
+void t1sectionsubsets(const sectionfont* list, int nfonts);
 bool t1sendsubset(const char* name);

@@ -9,7 +9,8 @@
 #include "base/arith.h"
 #include "base/base.h"
 #include "base/paths.h"
-#include "dvi/dvi.h"
+#include "fonts/fontrec.h"
+#include "output/page.h"
 #include "fonts/fonts.h"
 
 namespace {
@@ -81,7 +82,7 @@ fontref* vflocaldef(int32_t vfsize, int k) {
   uint32_t checksum = static_cast<uint32_t>(vfread4());
   // The size is a fix-word relative to the virtual font's own size.
   int32_t size = fixmul(vfsize, vfread4());
-  int32_t dsize = toint32(static_cast<double>(vfread4()) * dvi.tfmconv);
+  int32_t dsize = toint32(static_cast<double>(vfread4()) * pg.tfmconv);
   fontrec* f = bindfontname(vfread1, checksum, size, dsize);
   ref->font = f;
   return ref;
@@ -91,7 +92,7 @@ int readvffont(fontrec* font) {
   if (!locatevf(font)) return 0;
   if (drv.debugmask & 4)
     std::fprintf(drv.err, "Loading virtual font %s at %.1fpt\n", fonts.vffilename,
-                 font->atsize / (dvi.tfmconv * 1048576));
+                 font->atsize / (pg.tfmconv * 1048576));
   for (charrec& ch : font->chars) {
     ch.dviwidth = 0;
     ch.packet = nullptr;
@@ -107,7 +108,7 @@ int readvffont(fontrec* font) {
   if (checksum != 0 && font->checksum != 0 && checksum != font->checksum)
     messagef("Checksum mismatch in font %s", fonts.vffilename);
   // A fixed slack here, not the DVI file's size tolerance.
-  int64_t ds = toint32(static_cast<double>(vfread4()) * dvi.tfmconv);
+  int64_t ds = toint32(static_cast<double>(vfread4()) * pg.tfmconv);
   if (ds - font->dsize > designslack || font->dsize - ds > designslack)
     messagef("Design size mismatch in font %s", fonts.vffilename);
 

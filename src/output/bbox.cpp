@@ -185,7 +185,7 @@ const char* computeepsfbox() {
   dviseek(resume);
   dvi.in = oldin;
 
-  double s = static_cast<double>(dvi.num) * 72 / dvi.den * drv.mag / 254000000;
+  double s = static_cast<double>(pg.num) * 72 / pg.den * drv.mag / 254000000;
   double inch = 72 / s, onept = 1 / s, page = 792 / s;
   double topp = std::trunc(page - 2 * inch - out.boxtop);
   double bottomp = std::trunc(page - 2 * inch - out.boxbottom);

@@ -354,12 +354,12 @@ void openpage() {
   out.pageseq = static_cast<int32_t>(static_cast<uint32_t>(out.pageseq) + 1);
   if (!drv.nocomments) {
     if (drv.multisection)
-      outprintf("%%ZARVOSectionPage: %ld\n", static_cast<long>(dvi.count0));
+      outprintf("%%ZARVOSectionPage: %ld\n", static_cast<long>(pg.count0));
     else if (!out.epsfbox)
-      outprintf("%%%%Page: %ld %ld\n", static_cast<long>(dvi.count0), static_cast<long>(out.pageseq));
+      outprintf("%%%%Page: %ld %ld\n", static_cast<long>(pg.count0), static_cast<long>(out.pageseq));
   }
   out.outcolumn = 0;
-  emitinteger(dvi.count0);
+  emitinteger(pg.count0);
   emitinteger(static_cast<int32_t>(static_cast<uint32_t>(out.pageseq) - 1));
   emittoken("bop");
   out.lastmove = 0;

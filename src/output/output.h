@@ -146,7 +146,9 @@ void emitfontselect(int n);
 void syncposition();
 void forgetstate();
 void emitrule(int32_t w, int32_t ht);
-void emitchar(charrec* ch, int code);
+// A character at the interpreter's position in the font labelled psnum,
+// which moves the PostScript point by its escapement.
+void emitchar(int16_t psnum, int code, int32_t escapement);
 // The characters a PostScript string holds as themselves; the others are
 // written with a backslash.
 struct plaintable {

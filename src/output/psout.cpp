@@ -10,7 +10,7 @@
 #include "base/arith.h"
 #include "base/base.h"
 #include "base/paths.h"
-#include "dvi/dvi.h"
+#include "output/page.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"
 #include "output/output.h"
@@ -361,7 +361,7 @@ void forgetstate() {
 }
 
 void syncposition() {
-  int32_t h = dvi.hpixel, v = dvi.vpixel;
+  int32_t h = pg.hpixel, v = pg.vpixel;
   char letter;
   if (out.psvpos != v) {
     if (out.pendinglen > 0) {
@@ -405,8 +405,8 @@ void syncposition() {
 }
 
 void emitrule(int32_t w, int32_t ht) {
-  emitinteger(dvi.hpixel);
-  emitinteger(dvi.vpixel);
+  emitinteger(pg.hpixel);
+  emitinteger(pg.vpixel);
   if (w == out.lastrulew && ht == out.lastruleh) {
     emitcommand('V');
   } else {
@@ -418,11 +418,10 @@ void emitrule(int32_t w, int32_t ht) {
   }
 }
 
-void emitchar(charrec* ch, int code) {
-  int16_t psnum = dvi.curfont ? dvi.curfont->psnum : 0;
-  if (emitwordchar(dvi.hpixel, dvi.vpixel, psnum, code, ch->escapement)) return;
+void emitchar(int16_t psnum, int code, int32_t escapement) {
+  if (emitwordchar(pg.hpixel, pg.vpixel, psnum, code, escapement)) return;
   // Where the PostScript point already stands, syncposition writes nothing.
-  if (out.psvpos != dvi.vpixel || out.pshpos != dvi.hpixel) syncposition();
+  if (out.psvpos != pg.vpixel || out.pshpos != pg.hpixel) syncposition();
   if (psnum != out.currentpsfont) {
     emitfontselect(psnum);
     out.currentpsfont = psnum;
@@ -433,7 +432,7 @@ void emitchar(charrec* ch, int code) {
   } else {
     addstringchar(code);
   }
-  out.pshpos = wrapadd(dvi.hpixel, ch->escapement);
+  out.pshpos = wrapadd(pg.hpixel, escapement);
 }
 
 namespace {

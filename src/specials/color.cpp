@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/base.h"
-#include "dvi/dvi.h"
+#include "output/page.h"
 #include "output/output.h"
 #include "specials/specials.h"
 
@@ -121,7 +121,7 @@ void replacecolorstack(const char* color, int emit) {
   if (!emit && std::strrchr(col.stack, '\n') != col.stack) {
     std::fputs("You've mistakenly made a global color change ", drv.err);
     std::fprintf(drv.err, "to %s within nested colors\n", color);
-    std::fprintf(drv.err, "on page %ld. Will try to recover.\n", static_cast<long>(dvi.count0));
+    std::fprintf(drv.err, "on page %ld. Will try to recover.\n", static_cast<long>(pg.count0));
   }
   col.stack[0] = 0;
   col.stackend = 0;
@@ -181,8 +181,7 @@ void setpagebackground(const char* color) {
   }
 }
 
-void startpagecolor(int emit) {
-  int32_t pos = dvitell();
+void startpagecolor(int emit, int32_t pos) {
   colorsnapshot* rec = col.inpage && pos <= col.lastpage ? recordfor(pos) : nullptr;
   if (rec) {
     // A page met before: the state it started in then.

@@ -9,7 +9,7 @@
 
 #include "base/arith.h"
 #include "base/base.h"
-#include "dvi/dvi.h"
+#include "output/page.h"
 #include "output/output.h"
 #include "specials/drawing.h"
 #include "specials/specials.h"
@@ -44,8 +44,8 @@ bool scanfloat(const char*& p, float& v) {
 namespace {
 
 // A path point's pixel position, from the position of the drawing command.
-int32_t pointh(int i) { return wrapadd(dvi.hpixel, milstopixels(tpic.pathx[i], drv.hres)); }
-int32_t pointv(int i) { return wrapadd(dvi.vpixel, milstopixels(tpic.pathy[i], drv.vres)); }
+int32_t pointh(int i) { return wrapadd(pg.hpixel, milstopixels(tpic.pathx[i], drv.hres)); }
+int32_t pointv(int i) { return wrapadd(pg.vpixel, milstopixels(tpic.pathy[i], drv.vres)); }
 
 void emitpoint(int i, const char* op) {
   emitinteger(pointh(i));
@@ -55,7 +55,7 @@ void emitpoint(int i, const char* op) {
 
 void tracepoint(int i) {
   std::fprintf(drv.err, "flushpath(%ld): hh=%ld, vv=%ld, x=%ld, y=%ld, xPS=%ld, yPS=%ld\n",
-               static_cast<long>(i), static_cast<long>(dvi.hpixel), static_cast<long>(dvi.vpixel),
+               static_cast<long>(i), static_cast<long>(pg.hpixel), static_cast<long>(pg.vpixel),
                static_cast<long>(tpic.pathx[i]), static_cast<long>(tpic.pathy[i]),
                static_cast<long>(pointh(i)), static_cast<long>(pointv(i)));
 }
@@ -262,8 +262,8 @@ void tpicarc(const char* rest, int invisible) {
   }
   float d1 = 360.0f * a1 / 6.28318530716f;
   float d2 = 360.0f * a2 / 6.28318530716f;
-  int32_t x = wrapadd(dvi.hpixel, milstopixels(cx, drv.hres));
-  int32_t y = wrapadd(dvi.vpixel, milstopixels(cy, drv.vres));
+  int32_t x = wrapadd(pg.hpixel, milstopixels(cx, drv.hres));
+  int32_t y = wrapadd(pg.vpixel, milstopixels(cy, drv.vres));
   if (tpic.shadepending) {
     emittoken("np");
     emitinteger(x);
@@ -293,8 +293,8 @@ void tpicarc(const char* rest, int invisible) {
     double t = (static_cast<double>(a1) + a2) / 2;
     int32_t px = toint32(cx + rx * std::cos(t));
     int32_t py = toint32(cy + ry * std::sin(t));
-    int32_t ph = wrapadd(dvi.hpixel, milstopixels(px, drv.hres));
-    int32_t pv = wrapadd(dvi.vpixel, milstopixels(py, drv.vres));
+    int32_t ph = wrapadd(pg.hpixel, milstopixels(px, drv.hres));
+    int32_t pv = wrapadd(pg.vpixel, milstopixels(py, drv.vres));
     emitinteger(ph);
     emitinteger(pv);
     emittoken("a");

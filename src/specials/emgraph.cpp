@@ -16,7 +16,7 @@
 #include "base/arith.h"
 #include "base/base.h"
 #include "base/paths.h"
-#include "dvi/dvi.h"
+#include "output/page.h"
 #include "output/output.h"
 #include "specials/drawing.h"
 #include "specials/specials.h"

@@ -9,7 +9,7 @@
 
 #include "base/arith.h"
 #include "base/base.h"
-#include "dvi/dvi.h"
+#include "output/page.h"
 #include "output/output.h"
 #include "specials/drawing.h"
 #include "specials/specials.h"
@@ -103,18 +103,18 @@ void linewidth(const char* p) {
 
 void lineto() {
   if (drv.debugmask & 1)
-    std::fprintf(drv.err, "em special: lineto %ld,%ld\n", static_cast<long>(dvi.hpixel),
-                 static_cast<long>(dvi.vpixel));
+    std::fprintf(drv.err, "em special: lineto %ld,%ld\n", static_cast<long>(pg.hpixel),
+                 static_cast<long>(pg.vpixel));
   emittoken("np");
   emitinteger(em.currenth);
   emitinteger(em.currentv);
   emittoken("a");
-  emitinteger(dvi.hpixel);
-  emitinteger(dvi.vpixel);
+  emitinteger(pg.hpixel);
+  emitinteger(pg.vpixel);
   emittoken("li");
   emittoken("st");
-  em.currenth = dvi.hpixel;
-  em.currentv = dvi.vpixel;
+  em.currenth = pg.hpixel;
+  em.currentv = pg.vpixel;
 }
 
 void point(const char* p) {
@@ -127,10 +127,10 @@ void point(const char* p) {
   p = skipwhite(p);
   scanlong(p, v);
   int16_t n = narrow16(v);
-  storeempoint(n, dvi.hpixel, dvi.vpixel);
+  storeempoint(n, pg.hpixel, pg.vpixel);
   if (drv.debugmask & 1)
-    std::fprintf(drv.err, "em special: Point %d is %ld,%ld\n", n, static_cast<long>(dvi.hpixel),
-                 static_cast<long>(dvi.vpixel));
+    std::fprintf(drv.err, "em special: Point %d is %ld,%ld\n", n, static_cast<long>(pg.hpixel),
+                 static_cast<long>(pg.vpixel));
 }
 
 void line(const char* p) {
@@ -174,7 +174,7 @@ const specialentry ementries[] = {
 };
 
 // The points belong to output pages only.
-void empagebegin(int emit) {
+void empagebegin(int emit, int32_t /*pagepos*/) {
   if (emit) clearempoints();
 }
 
@@ -213,10 +213,10 @@ void emcommand(char* text) {
     linewidth(p);
   } else if (word("moveto")) {
     if (drv.debugmask & 1)
-      std::fprintf(drv.err, "em special: moveto %ld,%ld\n", static_cast<long>(dvi.hpixel),
-                   static_cast<long>(dvi.vpixel));
-    em.currenth = dvi.hpixel;
-    em.currentv = dvi.vpixel;
+      std::fprintf(drv.err, "em special: moveto %ld,%ld\n", static_cast<long>(pg.hpixel),
+                   static_cast<long>(pg.vpixel));
+    em.currenth = pg.hpixel;
+    em.currentv = pg.vpixel;
   } else if (word("lineto")) {
     lineto();
   } else if (word("point")) {

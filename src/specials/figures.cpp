@@ -53,7 +53,7 @@ struct words {
 int32_t figuresize(const char* word) {
   double points;
   if (!word || !readdecimal(word, &points)) return 0;
-  double perpoint = drv.hres / (72.0 * dvi.hpixconv);
+  double perpoint = drv.hres / (72.0 * pg.hpixconv);
   return toint32(points * perpoint);
 }
 
@@ -124,7 +124,7 @@ void markfigurechars(fontrec* font, char* table) {
   // packets, not glyphs, and never becomes one of a section's downloads.
   if (font->loadstate != fontloaded) return;
   forusage(table, font, [](fontrec* f, int code) {
-    dvi.pagevm = wrapadd(dvi.pagevm, 1);
+    pg.pagevm = wrapadd(pg.pagevm, 1);
     charcost(&f->chars[code]);
   });
 }
@@ -167,10 +167,7 @@ void readfigurefont(char* text) {
       addfigurefamily(font);
     }
   } else {
-    font = newfontrec(0, size, dsize, name, area);
-    font->figname = poolstring(sizeword);
-    font->next = dvi.fontlist;
-    dvi.fontlist = font;
+    font = figurefont(name, area, size, dsize, sizeword);
     fontcost(font);
     addfigurefamily(font);
   }
@@ -304,7 +301,7 @@ void scanfigurecomments(const char* name) {
   struct memory {
     int32_t sum;
     bool usage;
-  } vm = {dvi.pagevm, false};
+  } vm = {pg.pagevm, false};
   bool found = readleadingcomments(
       name,
       [](char* line, size_t n, void* context) {
@@ -318,7 +315,7 @@ void scanfigurecomments(const char* name) {
       },
       &vm);
   if (!found) return;
-  if (vm.usage) dvi.pagevm = vm.sum;
+  if (vm.usage) pg.pagevm = vm.sum;
   dvi.curfont = curfont;
 }
 

@@ -15,9 +15,9 @@
 #include "base/dimen.h"
 #include "base/base.h"
 #include "base/paths.h"
-#include "dvi/dvi.h"
 #include "fonts/type1.h"
 #include "output/output.h"
+#include "output/page.h"
 
 specialstate spc;
 
@@ -51,25 +51,6 @@ namespace {
 // character against the space.
 bool isblank(char c) { return static_cast<signed char>(c) <= ' '; }
 
-// Reads the special's bytes into the free part of the pool (poolnext is not
-// advanced: the text is scratch space) and trims it.  Null when nothing but
-// blanks is left.
-char* readspecial(int32_t length, bool firstpass) {
-  // The text and its terminator; the pool chains a block of that size when
-  // its free part is smaller.
-  poolroom(static_cast<int64_t>(length) + 1,
-           firstpass ? "! out of string space in predospecial"
-                     : "! out of string space in dospecial");
-  char* text = drv.poolnext;
-  dviblock(reinterpret_cast<uint8_t*>(text), length);
-  int32_t n = length;
-  while (n > 0 && isblank(text[n - 1])) --n;
-  if (n == 0) return nullptr;
-  text[n] = 0;
-  while (isblank(*text)) ++text;
-  return text;
-}
-
 bool matches(const specialentry& e, const char* text) {
   if (e.whole) return std::strcmp(text, e.text) == 0;
   return std::strncmp(text, e.text, std::strlen(e.text)) == 0;
@@ -87,10 +68,9 @@ const specialentry* findspecial(const char* text, int pass) {
   return &keywordspecials.entries[0];   // the keyword family answers to every text
 }
 
-void predospecial(int32_t length, int scanning) {
-  char* text = readspecial(length, true);
+void firstpassspecial(char* text, int scanning) {
   if (!text) return;
-  if (dvi.prescanning) {
+  if (pg.prescanning) {
     // The prescan of -a: a special has no effect, but the characters that
     // a figure's comments name must keep their rasters.
     int index;
@@ -105,16 +85,15 @@ void predospecial(int32_t length, int scanning) {
   e->first(text, scanning);
 }
 
-void dospecial(int32_t length) {
-  char* text = readspecial(length, false);
+void outputspecial(char* text) {
   if (!text) return;
   if (drv.debugmask & 1) std::fprintf(drv.err, "Processing special: %s\n", text);
   findspecial(text, 2)->second(text);
 }
 
-void startpagespecials(int emit) {
+void startpagespecials(int emit, int32_t pagepos) {
   for (const specialfamily* f : families)
-    if (f->pagebegin) f->pagebegin(emit);
+    if (f->pagebegin) f->pagebegin(emit, pagepos);
 }
 
 int specialheaders(bool first, const char* names[maxspecialheaders]) {

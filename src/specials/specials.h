@@ -43,8 +43,9 @@ struct specialfamily {
   const specialentry* entries;
   // At the start of every page of every pass: emit is 0 in scanning,
   // skipping and the prescan, 1 in interpretation (before the page's
-  // contents, after its "bop").  Null: no page state.
-  void (*pagebegin)(int emit);
+  // contents, after its "bop"); pagepos is where the page's contents start
+  // in the DVI file.  Null: no page state.
+  void (*pagebegin)(int emit, int32_t pagepos);
   void (*reset)();               // with resetspecials; null: no state
 };
 
@@ -78,12 +79,12 @@ struct specialstate {
 extern specialstate spc;
 void resetspecials();
 
-// The passes.  length is the special's byte count from the DVI opcode; the
-// bytes are read through the DVI byte readers (so from the current virtual
-// packet when one is being read).  scanning is 1 when the page will be
-// printed (page scanning, the prescan), 0 when it is skipped.
-void predospecial(int32_t length, int scanning);
-void dospecial(int32_t length);
+// The passes.  text is the special's text as the DVI layer read it
+// (predospecial, dospecial), trimmed of blanks; null when nothing was left.
+// scanning is 1 when the page will be printed (page scanning, the prescan),
+// 0 when it is skipped.
+void firstpassspecial(char* text, int scanning);
+void outputspecial(char* text);
 // The matching entry for a trimmed text in pass 1 or 2 (never null: the
 // keyword family answers to everything).
 const specialentry* findspecial(const char* text, int pass);
@@ -91,8 +92,9 @@ void ignorespecial(char* text, int scanning);
 void ignorespecial(char* text);
 
 // Page begin: every family's hook, in table order.  Called by page scanning
-// (0), page skipping (0), the prescan (0) and page interpretation (1).
-void startpagespecials(int emit);
+// (0), page skipping (0), the prescan (0) and page interpretation (1), with
+// the DVI position of the page's contents.
+void startpagespecials(int emit, int32_t pagepos);
 // The prologues the specials met so far need, in the order they go into
 // the header list: with first, those that come before the resident fonts'
 // "texps.pro", else those after it.  Returns their number.
@@ -184,7 +186,7 @@ struct colorstate {
 };
 extern colorstate col;
 void resetcolors();
-void startpagecolor(int emit);
+void startpagecolor(int emit, int32_t pagepos);
 // The colour specials (emit 0 in the first pass, 1 in the output pass,
 // which also writes the colour that results).
 void stackcolor(const char* color, int emit);

@@ -54,7 +54,7 @@ class pagetest : public zarvotest {
     int x = nextcommand();
     EXPECT_EQ(x, 139);
     int32_t pos = dvitell();
-    dvi.count0 = dvis4();
+    pg.count0 = dvis4();
     dviskip(withbackpointer ? 40 : 36);
     return pos;
   }

@@ -5,6 +5,7 @@
 #include "driver/driver.h"
 #include "fonts/fontmap.h"
 #include "dvi/dvi.h"
+#include "fonts/fonts.h"
 #include "dvibuilder.h"
 #include "testutil.h"
 
@@ -91,11 +92,11 @@ TEST_F(plantest, PreambleSetsConversionsAndShowsTheComment) {
   takepreamble();
   EXPECT_EQ(drv.mag, 2000);
   // One inch is 72.27 * 65536 DVI units with TeX's num and den.
-  EXPECT_NEAR(dvi.hpixconv * 72.27 * 65536, 600, 1e-9);
-  EXPECT_NEAR(dvi.vpixconv * 72.27 * 65536, 1200, 1e-9);
-  EXPECT_NEAR(dvi.tfmconv, 1.0 / 16, 1e-12);
+  EXPECT_NEAR(pg.hpixconv * 72.27 * 65536, 600, 1e-9);
+  EXPECT_NEAR(pg.vpixconv * 72.27 * 65536, 1200, 1e-9);
+  EXPECT_NEAR(pg.tfmconv, 1.0 / 16, 1e-12);
   // hres / (72270 * hpixconv) = 65536 / 2000 = 32.768
-  EXPECT_EQ(dvi.sizetolerance, 33);
+  EXPECT_EQ(pg.sizetolerance, 33);
   EXPECT_STREQ(dvi.dvicomment, " TeX output");
   EXPECT_EQ(errtext(), "' TeX output' -> out.ps\n");
 }
@@ -123,7 +124,7 @@ TEST_F(plantest, PrescanSkipsTheComment) {
   b.pre(25400000, 473628672, 1000, "abc");
   b.raw({0x2a});
   open(b.bytes);
-  dvi.prescanning = true;
+  pg.prescanning = true;
   takepreamble();
   EXPECT_STREQ(dvi.dvicomment, "");
   EXPECT_EQ(errtext(), "");
@@ -311,7 +312,7 @@ TEST_F(plantest, SectionsRecordTheCharactersTheirPagesUse) {
   fontrec* f = newfontrec(0, 655360, 655360, poolstring("ptmr"), poolstring(""));
   f->loadstate = 1;
   f->resident = &printerfont;
-  dvi.fontlist = f;
+  fonts.fontlist = f;
   dvibuilder b;
   b.pre();
   b.fntdef(0, 0, 655360, 655360, "ptmr");

@@ -94,7 +94,7 @@ TEST_F(prescantest, MarksTheSelectedPagesCharactersAndTheLoaderKeepsOnlyThose) {
   for (int c = 65; c <= 68; ++c)
     EXPECT_EQ(ba->chars[c].flags, c == 66 || c == 68 ? chdrawable : 0) << c;
   // Planning starts where it would without the pass.
-  EXPECT_FALSE(dvi.prescanning);
+  EXPECT_FALSE(pg.prescanning);
   EXPECT_EQ(dvitell(), 0);
   EXPECT_EQ(dvi.startseen, -1);
   EXPECT_EQ(dvi.endseen, -1);
@@ -130,7 +130,7 @@ TEST_F(prescantest, CharactersAFigureNamesKeepTheirRasters) {
   plansections();
   for (int c = 65; c <= 68; ++c) EXPECT_EQ(ba->chars[c].packet != nullptr, c != 67) << c;
   fontrec* bb = nullptr;
-  for (fontrec* f = dvi.fontlist; f; f = f->next)
+  for (fontrec* f = fonts.fontlist; f; f = f->next)
     if (std::string(f->name) == "bb") bb = f;
   ASSERT_NE(bb, nullptr);
   for (int c = 65; c <= 68; ++c) EXPECT_NE(bb->chars[c].packet, nullptr) << c;

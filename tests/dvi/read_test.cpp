@@ -16,7 +16,7 @@ class readtest : public zarvotest {
   void SetUp() override {
     zarvotest::SetUp();
     startpool();
-    dvi.sizetolerance = 5;
+    pg.sizetolerance = 5;
     drv.mag = 1000;
   }
   // Makes bytes the DVI stream (an anonymous temporary file).
@@ -182,8 +182,8 @@ TEST_F(readtest, FirstDefinitionOfANumberWins) {
   b.bop();
   open(b);
   EXPECT_EQ(nextcommand(), 139);  // the second definition consumed entirely
-  ASSERT_NE(dvi.fontlist, nullptr);
-  EXPECT_EQ(dvi.fontlist->next, nullptr);
+  ASSERT_NE(fonts.fontlist, nullptr);
+  EXPECT_EQ(fonts.fontlist->next, nullptr);
   EXPECT_STREQ(dvi.fontbynum[3]->name, "cmr10");
   EXPECT_EQ(dvi.fontbynum[3]->checksum, 1u);
   EXPECT_EQ(dvi.fontrefs->next, nullptr);
@@ -212,9 +212,9 @@ TEST_F(readtest, SameFontAndSizeShareARecordAndGiveThePoolBack) {
   EXPECT_NE(dvi.fontbynum[4], dvi.fontbynum[1]);
   EXPECT_NE(dvi.fontbynum[5], dvi.fontbynum[1]);
   int n = 0;
-  for (fontrec* f = dvi.fontlist; f; f = f->next) ++n;
+  for (fontrec* f = fonts.fontlist; f; f = f->next) ++n;
   EXPECT_EQ(n, 4);
-  EXPECT_EQ(dvi.fontlist, dvi.fontbynum[5]);  // newest first
+  EXPECT_EQ(fonts.fontlist, dvi.fontbynum[5]);  // newest first
 }
 
 TEST_F(readtest, LargeAndNegativeFontNumbersAreFoundOnlyThroughTheList) {
@@ -238,7 +238,7 @@ TEST_F(readtest, LookupAcceptsApproximateSizesOnlyForFigureFonts) {
   char* area = poolstring("");
   fontrec* dvifont = newfontrec(0, 1000, 1000, name, area);
   dvifont->next = nullptr;
-  dvi.fontlist = dvifont;
+  fonts.fontlist = dvifont;
   EXPECT_EQ(lookupfont("cmr10", "", 1000, nullptr), dvifont);
   EXPECT_EQ(lookupfont("cmr10", "", 1003, nullptr), nullptr);
   EXPECT_EQ(lookupfont("cmr10", "", 1003, "Times"), dvifont);  // figure: tolerance applies
@@ -247,8 +247,8 @@ TEST_F(readtest, LookupAcceptsApproximateSizesOnlyForFigureFonts) {
 
   fontrec* figfont = newfontrec(0, 2000, 1000, name, area);
   figfont->figname = "Times";
-  figfont->next = dvi.fontlist;
-  dvi.fontlist = figfont;
+  figfont->next = fonts.fontlist;
+  fonts.fontlist = figfont;
   EXPECT_EQ(lookupfont("cmr10", "", 2004, nullptr), figfont);  // came from a figure
   EXPECT_EQ(lookupfont("cmr10", "", 1996, "Times"), figfont);
   EXPECT_EQ(lookupfont("cmr10", "", 2000, "Helvetica"), nullptr);
@@ -280,7 +280,7 @@ TEST_F(readtest, NewFontRecordSizesAndResolution) {
 
 TEST_F(readtest, FontTracesUnderDebugBit4) {
   drv.debugmask = 4;
-  dvi.tfmconv = 1.0 / 16;  // 1048576 / 16 DVI units per point
+  pg.tfmconv = 1.0 / 16;  // 1048576 / 16 DVI units per point
   dvibuilder b;
   b.fntdef(0, 0, 655360, 655360, "cmr10", "tfm");
   b.fntdef(1, 0, 655360, 655360, "cmr10", "tfm");
@@ -298,9 +298,9 @@ TEST_F(readtest, DefinitionsGoOnInANewPoolBlockWhenThePoolIsFull) {
   b.bop();
   open(b);
   EXPECT_EQ(nextcommand(), 139);
-  ASSERT_NE(dvi.fontlist, nullptr);
-  EXPECT_STREQ(dvi.fontlist->name, "averylongname");
-  EXPECT_STREQ(dvi.fontlist->area, "area");
+  ASSERT_NE(fonts.fontlist, nullptr);
+  EXPECT_STREQ(fonts.fontlist->name, "averylongname");
+  EXPECT_STREQ(fonts.fontlist->area, "area");
   EXPECT_EQ(drv.poolblocks, 2);
 }
 

@@ -75,7 +75,7 @@ TEST_F(scantest, CostsOfFontsAndCharacters) {
     drv.fontmem = 100000;
     EXPECT_EQ(measurepage(), 1);
     EXPECT_EQ(100000 - drv.fontmem, c.cost);
-    EXPECT_EQ(dvi.pagevm, 1);
+    EXPECT_EQ(pg.pagevm, 1);
     EXPECT_EQ(font(0)->psnum, 1);
   }
 }
@@ -103,7 +103,7 @@ TEST_F(scantest, RepeatedCharactersAreChargedOncePerSection) {
   drv.fontmem = 100000;
   EXPECT_EQ(measurepage(), 1);
   EXPECT_EQ(100000 - drv.fontmem, 398 + 29 + 29);
-  EXPECT_EQ(dvi.pagevm, 3);
+  EXPECT_EQ(pg.pagevm, 3);
   EXPECT_EQ(font(0)->chars[65].flags & chonpage, chonpage);
   // The planner commits the page: marks 4 become 2.
   for (int k : {65, 66}) font(0)->chars[k].flags = (font(0)->chars[k].flags & 0x31) | chneeded;
@@ -112,7 +112,7 @@ TEST_F(scantest, RepeatedCharactersAreChargedOncePerSection) {
   int32_t before = drv.fontmem;
   EXPECT_EQ(measurepage(), 1);
   EXPECT_EQ(drv.fontmem, before);
-  EXPECT_EQ(dvi.pagevm, 2);
+  EXPECT_EQ(pg.pagevm, 2);
 }
 
 TEST_F(scantest, RulesMovesAndSpecialsCostNothing) {
@@ -135,7 +135,7 @@ TEST_F(scantest, RulesMovesAndSpecialsCostNothing) {
   // The first command of the first page scanned, kept for the bounding box.
   EXPECT_EQ(dvi.firstpagepos, pagestart);
   EXPECT_EQ(drv.fontmem, 50);
-  EXPECT_EQ(dvi.pagevm, 0);
+  EXPECT_EQ(pg.pagevm, 0);
 }
 
 TEST_F(scantest, FitTestResults) {
@@ -150,7 +150,7 @@ TEST_F(scantest, FitTestResults) {
   drv.fontmem = 300;
   EXPECT_EQ(measurepage(), 2);
   EXPECT_EQ(errtext(), "Page 7 may be too complex to print\n");
-  EXPECT_EQ(dvi.pagevm, 2);
+  EXPECT_EQ(pg.pagevm, 2);
 
   // With pages already in the section the scan stops at the font.
   restart();
@@ -160,7 +160,7 @@ TEST_F(scantest, FitTestResults) {
   drv.fontmem = 300;
   dvi.secpages = 1;
   EXPECT_EQ(measurepage(), 0);
-  EXPECT_EQ(dvi.pagevm, 0);
+  EXPECT_EQ(pg.pagevm, 0);
   EXPECT_EQ(dviu1(), 65u);  // left inside the page, just after the font change
   EXPECT_EQ(errtext(), "");
 
@@ -203,7 +203,7 @@ TEST_F(scantest, VirtualCharactersNestNineDeep) {
   EXPECT_EQ(measurepage(), 1);
   // Only the bitmap font at the bottom costs memory.
   EXPECT_EQ(100000 - drv.fontmem, 100 + 298 + 15 + 8);
-  EXPECT_EQ(dvi.pagevm, 1);
+  EXPECT_EQ(pg.pagevm, 1);
   EXPECT_EQ(dvi.in, &dvi.file);  // reading the page again, not a packet
 }
 

@@ -118,7 +118,7 @@ TEST_F(compresstest, RowCodesOfTheExamplesAreWrittenIntoTheGlyphStrings) {
   for (const codecase& c : cases) {
     SCOPED_TRACE(c.name);
     charrec* ch = glyph(bitmappacket(c.w, c.h, c.raster));
-    compressglyph(ch);
+    compressglyph(ch, nullptr);
     EXPECT_EQ(code(ch), c.code);
     EXPECT_TRUE(ch->flags & chcompressed);
     // The string sent is the code and the five parameters.
@@ -139,19 +139,19 @@ TEST_F(compresstest, ShorterCodeStaysInPlaceLongerIsPlacedAnewAndTheLongFormHasN
   // 20 raster bytes, so the packet is overwritten where it is.
   charrec* small = glyph(bitmappacket(8, 20, std::vector<uint8_t>(20, 0)));
   uint8_t* old = small->packet;
-  compressglyph(small);
+  compressglyph(small, nullptr);
   EXPECT_EQ(small->packet, old);
   EXPECT_EQ(small->packetlen, 5 + 4 + 2 + 5);
   // One byte of raster: the code and its room are longer.
   charrec* grown = glyph(bitmappacket(8, 1, {0x5A}));
   old = grown->packet;
-  compressglyph(grown);
+  compressglyph(grown, nullptr);
   EXPECT_NE(grown->packet, old);
   EXPECT_EQ(grown->packetlen, 5 + 4 + 2 + 5);
   EXPECT_EQ(code(grown), (std::vector<uint8_t>{18, 0x5A}));
   // The long download form carries its parameters as numbers: no room.
   charrec* longform = glyph(bitmappacket(8, 1, {0x5A}, true), 9, true);
-  compressglyph(longform);
+  compressglyph(longform, nullptr);
   EXPECT_EQ(longform->packetlen, 9 + 4 + 2);
   sendglyph(longform, 70);
   EXPECT_NE(output().find("[<125A>8 1 128 128 9 70 D"), std::string::npos) << output();
@@ -159,7 +159,7 @@ TEST_F(compresstest, ShorterCodeStaysInPlaceLongerIsPlacedAnewAndTheLongFormHasN
 
 TEST_F(compresstest, StatisticsLineUnderDebugBit32) {
   drv.debugmask = 32;
-  compressglyph(glyph(bitmappacket(16, 20, std::vector<uint8_t>(40, 0))));
+  compressglyph(glyph(bitmappacket(16, 20, std::vector<uint8_t>(40, 0))), nullptr);
   EXPECT_EQ(errtext(), "PK 39 bytes, unpacked 40, compressed 7\n");
 }
 
@@ -189,7 +189,7 @@ TEST_F(compresstest, FailuresAreFatalWithTheirMessages) {
   };
   for (auto& c : cases) {
     size_t before = errtext().size();
-    EXPECT_EQ(exitstatus([&] { compressglyph(c.ch); }), 1);
+    EXPECT_EQ(exitstatus([&] { compressglyph(c.ch, nullptr); }), 1);
     EXPECT_EQ(errtext().substr(before), c.text);
   }
 }

@@ -242,9 +242,9 @@ class bindfont : public fontmap {
  protected:
   void SetUp() override {
     fontmap::SetUp();
-    dvi.tfmconv = 1.0 / 16;
-    dvi.hpixconv = 1.0 / 65536;
-    dvi.sizetolerance = 273;
+    pg.tfmconv = 1.0 / 16;
+    pg.hpixconv = 1.0 / 65536;
+    pg.sizetolerance = 273;
     tfmdesc d;
     d.bc = 65;
     d.ec = 67;

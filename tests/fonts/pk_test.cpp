@@ -59,9 +59,9 @@ class pktest : public zarvotest {
     paths.pkpath = dir.c_str();
     paths.tfmpath = dir.c_str();
     drv.silent = true;
-    dvi.tfmconv = 1.0 / 16;
-    dvi.hpixconv = 1.0 / 65536;   // one pixel per 65536 DVI units
-    dvi.sizetolerance = 273;
+    pg.tfmconv = 1.0 / 16;
+    pg.hpixconv = 1.0 / 65536;   // one pixel per 65536 DVI units
+    pg.sizetolerance = 273;
     font = newfont("foo", 300);
   }
   void TearDown() override {
@@ -540,7 +540,7 @@ TEST_F(pktest, corpusfontsloadandunpack) {
     }
     closedir(dh);
     for (auto& n : names) {
-      dvi.hpixconv = dpi / 72.27 / 65536;
+      pg.hpixconv = dpi / 72.27 / 65536;
       fontrec* f = newfont(keepnames.emplace_back(n).c_str(), uint16_t(dpi));
       ASSERT_EQ(exitstatus([&] { readpkfont(f); }), -1) << n << " " << dpi;
       int glyphs = 0;

@@ -46,9 +46,9 @@ class tfmtest : public zarvotest {
     dir = maketempdir();
     paths.tfmpath = poolcopy(dir);
     // 1 DVI unit = 1 sp, one pixel per point: 65536 units per pixel.
-    dvi.tfmconv = 1.0 / 16;
-    dvi.hpixconv = 1.0 / 65536;
-    dvi.sizetolerance = 273;
+    pg.tfmconv = 1.0 / 16;
+    pg.hpixconv = 1.0 / 65536;
+    pg.sizetolerance = 273;
     font.name = "foo";
     font.area = "";
     font.atsize = 655360;

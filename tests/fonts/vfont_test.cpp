@@ -39,16 +39,16 @@ class vftest : public zarvotest {
     if (dir.empty()) dir = maketempdir();   // kept by restart()
     paths.vfpath = dir.c_str();
     drv.mag = 1000;
-    dvi.tfmconv = 1.0 / 16;        // a fix-word of 2^20 is 65536 DVI units
-    dvi.hpixconv = 1.0 / 65536;    // one pixel per 65536 DVI units
-    dvi.sizetolerance = 273;
+    pg.tfmconv = 1.0 / 16;        // a fix-word of 2^20 is 65536 DVI units
+    pg.hpixconv = 1.0 / 65536;    // one pixel per 65536 DVI units
+    pg.sizetolerance = 273;
   }
   // A font of the DVI file, as a font definition leaves it.
   fontrec* define(const char* name, int32_t size = tenpoint, uint32_t checksum = 0,
                   const char* area = "") {
     fontrec* f = newfontrec(checksum, size, tenpoint, poolstring(name), poolstring(area));
-    f->next = dvi.fontlist;
-    dvi.fontlist = f;
+    f->next = fonts.fontlist;
+    fonts.fontlist = f;
     return f;
   }
   void write(const std::string& name, const vfdesc& d) { ASSERT_TRUE(writevf(dir + "/" + name, d)); }
@@ -91,9 +91,9 @@ TEST_F(vftest, PacketsWidthsAndLocalFontsAreStored) {
   EXPECT_STREQ(l[1]->font->name, "bb");
   EXPECT_EQ(l[1]->font->atsize, tenpoint / 2);
   EXPECT_EQ(l[1]->font->dsize, tenpoint);
-  EXPECT_EQ(dvi.fontlist, l[1]->font);
-  EXPECT_EQ(dvi.fontlist->next, l[0]->font);
-  EXPECT_EQ(dvi.fontlist->next->next, f);
+  EXPECT_EQ(fonts.fontlist, l[1]->font);
+  EXPECT_EQ(fonts.fontlist->next, l[0]->font);
+  EXPECT_EQ(fonts.fontlist->next->next, f);
 
   EXPECT_EQ(packet(f->chars[65]), (std::vector<uint8_t>{0, 2, 65, 66}));
   EXPECT_EQ(f->chars[65].dviwidth, tenpoint / 2);

@@ -54,7 +54,7 @@ class documenttest : public zarvotest {
     emittoken("end");
     writesetup();
     for (int i = 1; i <= pages; i++) {
-      dvi.count0 = i;
+      pg.count0 = i;
       openpage();
       closepage();
     }
@@ -159,7 +159,7 @@ TEST_F(documenttest, MultiSectionDocument) {
     writesetup();
     emittoken("@start");
     emittoken("bos");
-    dvi.count0 = s;
+    pg.count0 = s;
     openpage();
     closepage();
     endline();
@@ -222,7 +222,7 @@ TEST_F(documenttest, PagesCountsWhatEachFileHolds) {
     startdocument();
     writesetup();
     for (int i = 0; i < (f[0] == 'a' ? 2 : 3); i++) {
-      dvi.count0 = ++count;
+      pg.count0 = ++count;
       openpage();
       closepage();
     }
@@ -323,7 +323,7 @@ TEST_F(documenttest, FatalMessageFinishesTheOpenDocument) {
   drv.skipheaders = true;
   drv.pagestotal = 1;
   startdocument();
-  dvi.count0 = 7;
+  pg.count0 = 7;
   openpage();
   addstringchar('x');
   EXPECT_EQ(exitstatus([] { message("! Bad DVI file"); }), 1);

@@ -32,8 +32,8 @@ class primitivestest : public zarvotest {
     paths.figpath = fdir_.c_str();
   }
   void moveto(int32_t h, int32_t v) {
-    dvi.hpixel = h;
-    dvi.vpixel = v;
+    pg.hpixel = h;
+    pg.vpixel = v;
   }
 
  private:
@@ -123,12 +123,12 @@ TEST_F(primitivestest, ShowLettersAfterHorizontalMoves) {
   std::string expect = "100 200 a";
   for (auto& s : steps) {
     addstringchar('A');
-    moveto(dvi.hpixel + s.d, 200);
+    moveto(pg.hpixel + s.d, 200);
     syncposition();
     expect += s.written;
     EXPECT_EQ(output(), expect) << "move " << s.d;
     EXPECT_EQ(out.lastmove, s.lastmove) << "move " << s.d;
-    EXPECT_EQ(out.pshpos, dvi.hpixel);
+    EXPECT_EQ(out.pshpos, pg.hpixel);
   }
 }
 
@@ -174,43 +174,28 @@ TEST_F(primitivestest, RepeatedRuleSizeUsesV) {
 }
 
 TEST_F(primitivestest, CharactersAdvanceByEscapement) {
-  static fontrec font;
-  font = fontrec{};
-  font.psnum = 1;
-  font.chars[int{'A'}].escapement = 7;
-  dvi.curfont = &font;
   forgetstate();
   out.currentpsfont = 1;
   moveto(100, 100);
-  emitchar(&font.chars[int{'A'}], 'A');
+  emitchar(1, 'A', 7);
   moveto(107, 100);
-  emitchar(&font.chars[int{'A'}], 'A');  // where the string left the point: no move
+  emitchar(1, 'A', 7);  // where the string left the point: no move
   moveto(116, 100);
-  emitchar(&font.chars[int{'A'}], 'A');  // two pixels further
+  emitchar(1, 'A', 7);  // two pixels further
   closepage();
   EXPECT_EQ(output(), "100 100 a(AA)r(A)p eop");
 }
 
 TEST_F(primitivestest, FontChangeShowsThePendingStringAndSelectsOnce) {
-  static fontrec f1, f2;
-  f1 = fontrec{};
-  f2 = fontrec{};
-  f1.psnum = 1;
-  f2.psnum = 63;
-  f1.chars[int{'a'}].escapement = 5;
-  f2.chars[int{'b'}].escapement = 6;
   forgetstate();
   moveto(0, 0);
-  dvi.curfont = &f1;
-  emitchar(&f1.chars[int{'a'}], 'a');
+  emitchar(1, 'a', 5);
   moveto(5, 0);
-  emitchar(&f1.chars[int{'a'}], 'a');
-  dvi.curfont = &f2;
+  emitchar(1, 'a', 5);
   moveto(10, 0);
-  emitchar(&f2.chars[int{'b'}], 'b');
-  dvi.curfont = &f1;
+  emitchar(63, 'b', 6);
   moveto(16, 0);
-  emitchar(&f1.chars[int{'a'}], 'a');
+  emitchar(1, 'a', 5);
   closepage();
   EXPECT_EQ(output(), "0 0 a Fa(aa)p Ga(b)p Fa(a)p eop");
   EXPECT_EQ(out.currentpsfont, 1);

@@ -17,9 +17,8 @@ class colors : public specialtest {
   // The start of the page at pos in a pass: emit 0 records, 1 restores and
   // writes.  Returns what was written.
   std::string page(int32_t pos, int emit) {
-    dviseek(pos);
     capture();
-    startpagecolor(emit);
+    startpagecolor(emit, pos);
     return output();
   }
   // Colour specials of the first pass (emit 0) or the output pass.
@@ -65,7 +64,7 @@ TEST_F(colors, ColourForms) {
 }
 
 TEST_F(colors, GlobalChangeReplacesTheWholeStack) {
-  dvi.count0 = 7;
+  pg.count0 = 7;
   specials({"color push Red", "color Green"}, 0);
   EXPECT_EQ(errtext(),
             "You've mistakenly made a global color change to Green within nested colors\n"

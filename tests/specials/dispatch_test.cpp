@@ -111,7 +111,7 @@ TEST_F(dispatchtest, TextIsTrimmedOfBlanksAndOnlyBlanksDoNothing) {
 
 TEST_F(dispatchtest, PrescanOnlyConsumesTheText) {
   drv.debugmask = 1;
-  dvi.prescanning = true;
+  pg.prescanning = true;
   specials({"header=a.pro", "x"});
   predospecial(12, 1);
   EXPECT_EQ(dviu1(), static_cast<uint32_t>('x'));

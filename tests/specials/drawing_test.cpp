@@ -28,8 +28,8 @@ class drawtest : public zarvotest {
   // The DVI position, with the PostScript point already there (so that
   // the em: commands' position sync writes nothing).
   void at(int32_t h, int32_t v) {
-    dvi.hpixel = out.pshpos = h;
-    dvi.vpixel = out.psvpos = v;
+    pg.hpixel = out.pshpos = h;
+    pg.vpixel = out.psvpos = v;
   }
   // One special in the output pass.
   void special(const std::string& text) {
@@ -290,15 +290,15 @@ TEST_F(drawtest, EmMovetoAndLineto) {
   specials({"em:lineto", "em:lineto"});
   EXPECT_EQ(tokens(), "np 30 40 a 50 60 li st np 50 60 a 50 60 li st");
   // The em: current point outlasts the page.
-  startpagespecials(1);
+  startpagespecials(1, 0);
   at(0, 0);
   special("em:lineto");
   EXPECT_EQ(tokens(), "np 50 60 a 0 0 li st");
 }
 
 TEST_F(drawtest, EmCommandsStartAtTheDviPosition) {
-  dvi.hpixel = 30;
-  dvi.vpixel = 40;
+  pg.hpixel = 30;
+  pg.vpixel = 40;
   special("em:moveto");
   EXPECT_EQ(tokens(), "30 40 a");
 }
@@ -330,10 +330,10 @@ TEST_F(drawtest, EmLinesBetweenNumberedPoints) {
 TEST_F(drawtest, EmPointsLastOnePage) {
   special("em:point 1");
   special("em:point 2");
-  startpagespecials(0);  // scanning a page does not clear them
+  startpagespecials(0, 0);  // scanning a page does not clear them
   special("em:line 1,2");
   EXPECT_NE(tokens(), "");
-  startpagespecials(1);
+  startpagespecials(1, 0);
   EXPECT_EQ(exitstatus([&] { special("em:line 1,2"); }), 1);
   EXPECT_EQ(errtext(), "zarvo: !em: point 1 not defined\n");
 }

@@ -139,7 +139,7 @@ class emgraphtest : public zarvotest {
     dir_ = maketempdir();
     paths.figpath = dir_.c_str();
     // The PostScript point at the DVI position: nothing written for it.
-    dvi.hpixel = dvi.vpixel = out.pshpos = out.psvpos = 0;
+    pg.hpixel = pg.vpixel = out.pshpos = out.psvpos = 0;
   }
   void file(const std::string& name, const bytes& b) { writefile(dir_ + "/" + name, b); }
   void special(const std::string& text) {
@@ -192,8 +192,8 @@ TEST_F(emgraphtest, WholeFrameOfATinyPicture) {
   pcxfile p = whitepcx(10, 2);
   p.rows[1] = {bytes("\x55\x40", 2)};  // black, white, ... by the palette
   file("tiny.pcx", p.str());
-  dvi.hpixel = 7;
-  dvi.vpixel = 8;
+  pg.hpixel = 7;
+  pg.vpixel = 8;
   special("em:graph tiny.pcx");
   // Rows keep 1 (white) in the bits no pixel reaches; a size that is not a
   // whole number of points keeps its hundredths.

@@ -34,7 +34,7 @@ class figures : public specialtest {
     scanfigurecomments("f.eps");
   }
   fontrec* find(const char* name, const char* figname) {
-    for (fontrec* f = dvi.fontlist; f; f = f->next)
+    for (fontrec* f = fonts.fontlist; f; f = f->next)
       if (std::string(f->name) == name && f->figname && std::string(f->figname) == figname)
         return f;
     return nullptr;
@@ -58,7 +58,7 @@ std::string font(const char* name, const char* size, const char* design, const c
 }
 
 TEST_F(figures, FontLinesDeclareFontsCharactersAndFamilies) {
-  dvi.pagevm = 5;
+  pg.pagevm = 5;
   scan("%!PS-Adobe-2.0 EPSF-2.0\n%%BoundingBox: 0 0 10 10\n" +
        font("rm-lmbx10", ten, ten, "41:F0") + font("rm-lmbx10", twelve, ten, "00:8\r") +
        font("rm-lmri10", ten, ten, "FE:FFFF") + "%%EndComments\nnewpath\n" +
@@ -83,7 +83,7 @@ TEST_F(figures, FontLinesDeclareFontsCharactersAndFamilies) {
   EXPECT_EQ(a->famnext, nullptr);
   EXPECT_EQ(fig.families[1], c);
   EXPECT_TRUE(spc.needfinclude);
-  EXPECT_EQ(dvi.pagevm, 5 + 7);  // one for each character
+  EXPECT_EQ(pg.pagevm, 5 + 7);  // one for each character
   EXPECT_EQ(errtext(), "");
 }
 
@@ -111,7 +111,7 @@ TEST_F(figures, UsageCommentsReplaceTheCharacterCharges) {
     SCOPED_TRACE(c.lines);
     restart();
     scan(c.lines);
-    EXPECT_EQ(dvi.pagevm, c.pagevm);
+    EXPECT_EQ(pg.pagevm, c.pagevm);
     EXPECT_EQ(errtext(), c.err);
   }
   // A figure that is not there is passed over; the output pass reports it.
@@ -161,8 +161,8 @@ TEST_F(figures, FontsAreSharedByNameAreaAndSize) {
   // A DVI font at the size of a figure's becomes a figure font too, and is
   // downloaded once.
   fontrec* dvifont = newfontrec(0, 655360, 655360, "rm-lmr10", "");
-  dvifont->next = dvi.fontlist;
-  dvi.fontlist = dvifont;
+  dvifont->next = fonts.fontlist;
+  fonts.fontlist = dvifont;
   scan("%!\n" + font("rm-lmr10", ten, ten, "41:8"));
   EXPECT_EQ(find("rm-lmr10", ten), dvifont);
   // Another figure at the same size and size text shares the record; a
@@ -176,7 +176,7 @@ TEST_F(figures, FontsAreSharedByNameAreaAndSize) {
   EXPECT_EQ(fig.families[0], other);
   EXPECT_EQ(other->famnext, dvifont);
   int n = 0;
-  for (fontrec* f = dvi.fontlist; f; f = f->next) ++n;
+  for (fontrec* f = fonts.fontlist; f; f = f->next) ++n;
   EXPECT_EQ(n, 2);
 }
 

@@ -154,8 +154,8 @@ TEST_F(keywords, ConverterCommandNamesTheOutputFile) {
   outopen(f);
   drv.outputname = out.c_str();
   feed({"ifffile=p.iff"});
-  dvi.hpixel = 1;
-  dvi.vpixel = 2;
+  pg.hpixel = 1;
+  pg.vpixel = 2;
   dospecial(13);
   emittoken("after");
   outflush();
@@ -201,7 +201,7 @@ TEST_F(keywords, FirstPassScansALeadingPsfileOnly) {
     restart();
     paths.figpath = dir.c_str();
     first({c.text}, c.scanning);
-    EXPECT_EQ(dvi.pagevm, c.pagevm) << c.text;
+    EXPECT_EQ(pg.pagevm, c.pagevm) << c.text;
     EXPECT_TRUE(spc.needspecial);
   }
 }

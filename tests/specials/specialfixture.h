@@ -48,8 +48,8 @@ class specialtest : public zarvotest {
   std::string second(const std::vector<std::string>& texts, int32_t h = 100, int32_t v = 200) {
     feed(texts);
     capture();
-    dvi.hpixel = h;
-    dvi.vpixel = v;
+    pg.hpixel = h;
+    pg.vpixel = v;
     for (const std::string& t : texts) dospecial(static_cast<int32_t>(t.size()));
     return output();
   }
