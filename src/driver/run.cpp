@@ -157,7 +157,7 @@ void queuefeatureheaders() {
 void arrangecopies() {
   out.paperlist = static_cast<paperrec*>(reverselist(out.paperlist));
   int nsections = 0;
-  for (sectionrec* s = dvi.sections; s; s = s->next) ++nsections;
+  for (sectionrec* s = pg.sections; s; s = s->next) ++nsections;
   if (nsections > 1) {
     drv.pagestotal = wrapmul(drv.pagestotal, drv.docrepeat);
     if (!drv.separatefiles) drv.multisection = true;
@@ -183,7 +183,7 @@ void writedocument() {
     emitliteralheaders();
   }
   for (int copy = 0; copy < drv.docrepeat; ++copy) {
-    for (sectionrec* s = dvi.sections; s; s = s->next) {
+    for (sectionrec* s = pg.sections; s; s = s->next) {
       if (drv.separatefiles) {
         drv.outputname = nextsectionfile();
         int32_t width = static_cast<int32_t>(std::strlen(drv.outputname)) + 6;

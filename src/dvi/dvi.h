@@ -18,14 +18,6 @@ constexpr int dvipost = 248;
 constexpr int dviid = 2;                // the id byte of the preamble
 constexpr int32_t bopcounts = 40;       // bytes of a bop after count0: nine counts, back pointer
 
-struct sectionrec {
-  int32_t start;
-  sectionrec* next;
-  int32_t pages;
-  int16_t nfonts;
-  sectionfont* fonts;     // nfonts entries
-};
-
 constexpr int dvistackdepth = 100;
 constexpr int vfstackdepth = 10;
 
@@ -48,8 +40,8 @@ struct dviframe {
 };
 
 // The interpreter's pixel position, the page number, the preamble's factors
-// and the planner's page charge are in the page state (output/page.h), which
-// the floors below read.
+// and comment, the planner's page charge and its sections are in the page
+// state (output/page.h), which the floors below read.
 struct dvistate {
   // Fonts: the DVI file's numbers for the font records (fonts.fontlist)
   fontref* fontrefs = nullptr;
@@ -61,8 +53,6 @@ struct dvistate {
   bytesource packet;
   bytesource* in = &file;
 
-  // The preamble's comment (its conversion factors are in the page state)
-  char dvicomment[256] = {};
 
   // Page selection
   int32_t startseen = -1, endseen = -1;
@@ -71,7 +61,6 @@ struct dvistate {
   int32_t prestartseen = -1, preendseen = -1;
 
   // Planning
-  sectionrec* sections = nullptr;
   int32_t secpages = 0;
   int32_t firstpagepos = -1;
 

@@ -45,11 +45,11 @@ void takepreamble() {
     dviskip(k);
     return;
   }
-  for (int32_t i = 0; i < k; ++i) dvi.dvicomment[i] = static_cast<char>(dviu1());
-  dvi.dvicomment[k] = 0;
+  for (int32_t i = 0; i < k; ++i) pg.dvicomment[i] = static_cast<char>(dviu1());
+  pg.dvicomment[k] = 0;
   if (!drv.silent) {
     std::fputc('\'', drv.err);
-    for (int32_t i = 0; i < k; ++i) std::fputc(dvi.dvicomment[i], drv.err);
+    for (int32_t i = 0; i < k; ++i) std::fputc(pg.dvicomment[i], drv.err);
     std::fprintf(drv.err, "' -> %s\n", drv.outputname);
   }
 }
@@ -121,11 +121,11 @@ static void recordsection(int32_t start, int32_t used) {
   auto* rec = static_cast<sectionrec*>(
       getmemas(sectionhead + sectionentry * n, sizeof(sectionrec) + n * sizeof(sectionfont)));
   rec->start = start;
-  if (drv.reversepages || !dvi.sections) {
-    rec->next = dvi.sections;
-    dvi.sections = rec;
+  if (drv.reversepages || !pg.sections) {
+    rec->next = pg.sections;
+    pg.sections = rec;
   } else {
-    sectionrec* last = dvi.sections;
+    sectionrec* last = pg.sections;
     while (last->next) last = last->next;
     last->next = rec;
   }

@@ -64,6 +64,7 @@ bool downloaded(const sectionfont* entry) {
 
 void startsection(sectionrec* section) {
   if (drv.multisection) {
+    emitfigurefonts();
     writesetup();
   } else {
     emittoken("TeXDict");
@@ -102,6 +103,7 @@ void startsection(sectionrec* section) {
   if (!drv.multisection) {
     // One section: its fonts belong to the prologue and the setup follows.
     emittoken("end");
+    emitfigurefonts();
     writesetup();
   }
   for (int i = 0; i < section->nfonts; ++i) section->fonts[i].font->usemark = 0;

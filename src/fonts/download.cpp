@@ -17,8 +17,6 @@ namespace {
 // Longest hexadecimal string the printer's scanner takes in one piece.
 constexpr int32_t maxhexstring = 65520;
 
-const char labelchars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
 bool inset(const sectionfont* entry, int code) {
   return (entry->chars[code >> 4] & (0x8000u >> (code & 15))) != 0;
 }
@@ -43,13 +41,6 @@ void needglyphbuf(int64_t n, int32_t slack) {
       real <= maxblock ? getmem(static_cast<int32_t>(real))
                        : getmemas(maxblock, static_cast<size_t>(real)));
   fonts.glyphbufsize = static_cast<int32_t>(size);
-}
-
-void fontlabel(int n, char* buffer) {
-  int i = n > 0 ? n - 1 : 0;
-  buffer[0] = static_cast<char>(70 + i / 62);
-  buffer[1] = labelchars[i % 62];
-  buffer[2] = 0;
 }
 
 void emitfontlabel(int n) {

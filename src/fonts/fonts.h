@@ -177,7 +177,6 @@ void checkglyphsize(int32_t rasterlen, int32_t w, int32_t h, int flag, int code)
 void needglyphbuf(int64_t n, int32_t slack = 0);
 void sendfont(sectionfont* entry, int n);
 void sendglyph(charrec* ch, int code);
-void fontlabel(int n, char* buffer);
 void emitfontlabel(int n);
 
 // Font libraries.  librarylookup: true when the font was found, with

@@ -7,10 +7,9 @@
 #include "base/arith.h"
 #include "base/base.h"
 #include "base/paths.h"
-#include "dvi/dvi.h"
 #include "output/output.h"
+#include "output/page.h"
 #include "platform/platform.h"
-#include "specials/specials.h"
 
 namespace {
 
@@ -253,7 +252,7 @@ void startdocument() {
   }
   if (drv.separatefiles)
     out.filesection = out.filesection && out.filesection->next ? out.filesection->next
-                                                               : dvi.sections;
+                                                               : pg.sections;
   int32_t pages = filepagecount();
   out.epsfbox = nullptr;
   out.pendinglen = 0;
@@ -296,7 +295,7 @@ void startdocument() {
   }
   writecommandline();
   outprintf("%%ZARVOSource: ");
-  commenttext(dvi.dvicomment);
+  commenttext(pg.dvicomment);
   outchar('\n');
   out.outcolumn = 0;
   out.afterdelim = true;
@@ -306,7 +305,6 @@ void startdocument() {
 }
 
 void writesetup() {
-  emitfigurefonts();
   endline();
   bool firstsetup = !out.setupwritten && !drv.nocomments;
   const char* code = out.chosenpaper ? out.chosenpaper->code : "";

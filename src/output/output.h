@@ -142,6 +142,9 @@ void emitrawchar(int c);
 void addstringchar(int code);
 void flushstring();
 void endline();
+// The label of the font numbered n (1 up, 0 taken as 1): two letters,
+// "Fa" to "Fz", "FA" to "F9", then "Ga" on, into buffer (3 bytes).
+void fontlabel(int n, char* buffer);
 void emitfontselect(int n);
 void syncposition();
 void forgetstate();

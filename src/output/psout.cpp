@@ -11,7 +11,6 @@
 #include "base/base.h"
 #include "base/paths.h"
 #include "output/page.h"
-#include "fonts/fonts.h"
 #include "fonts/type1.h"
 #include "output/output.h"
 
@@ -337,6 +336,17 @@ void flushstring() { writestring(); }
 void endline() {
   if (out.outcolumn != 0) newline();
   out.afterdelim = true;
+}
+
+namespace {
+const char labelchars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+}  // namespace
+
+void fontlabel(int n, char* buffer) {
+  int i = n > 0 ? n - 1 : 0;
+  buffer[0] = static_cast<char>(70 + i / 62);
+  buffer[1] = labelchars[i % 62];
+  buffer[2] = 0;
 }
 
 void emitfontselect(int n) {

@@ -54,7 +54,7 @@ class plantest : public zarvotest {
   }
   std::vector<int32_t> sectionstarts() {
     std::vector<int32_t> s;
-    for (sectionrec* r = dvi.sections; r; r = r->next) s.push_back(r->start);
+    for (sectionrec* r = pg.sections; r; r = r->next) s.push_back(r->start);
     return s;
   }
   std::vector<int32_t> bops;
@@ -97,7 +97,7 @@ TEST_F(plantest, PreambleSetsConversionsAndShowsTheComment) {
   EXPECT_NEAR(pg.tfmconv, 1.0 / 16, 1e-12);
   // hres / (72270 * hpixconv) = 65536 / 2000 = 32.768
   EXPECT_EQ(pg.sizetolerance, 33);
-  EXPECT_STREQ(dvi.dvicomment, " TeX output");
+  EXPECT_STREQ(pg.dvicomment, " TeX output");
   EXPECT_EQ(errtext(), "' TeX output' -> out.ps\n");
 }
 
@@ -126,7 +126,7 @@ TEST_F(plantest, PrescanSkipsTheComment) {
   open(b.bytes);
   pg.prescanning = true;
   takepreamble();
-  EXPECT_STREQ(dvi.dvicomment, "");
+  EXPECT_STREQ(pg.dvicomment, "");
   EXPECT_EQ(errtext(), "");
   EXPECT_EQ(dviu1(), 0x2au);
 }
@@ -173,12 +173,12 @@ TEST_F(plantest, PageSelection) {
     ASSERT_EQ(exitstatus([] { plansections(); }), -1) << errtext();
     EXPECT_EQ(drv.pagestotal, c.pages);
     if (c.firstpage < 0) {
-      EXPECT_EQ(dvi.sections, nullptr);
+      EXPECT_EQ(pg.sections, nullptr);
     } else {
-      ASSERT_NE(dvi.sections, nullptr);
-      EXPECT_EQ(dvi.sections->start, bops[c.firstpage]);
-      EXPECT_EQ(dvi.sections->pages, c.pages);
-      EXPECT_EQ(dvi.sections->next, nullptr);
+      ASSERT_NE(pg.sections, nullptr);
+      EXPECT_EQ(pg.sections->start, bops[c.firstpage]);
+      EXPECT_EQ(pg.sections->pages, c.pages);
+      EXPECT_EQ(pg.sections->next, nullptr);
     }
   }
 }
@@ -216,7 +216,7 @@ TEST_F(plantest, SectionLimitAndReverseOrder) {
   plansections();
   EXPECT_EQ(sectionstarts(), (std::vector<int32_t>{bops[4], bops[3], bops[1]}));
   std::vector<int> pages;
-  for (sectionrec* r = dvi.sections; r; r = r->next) pages.push_back(r->pages);
+  for (sectionrec* r = pg.sections; r; r = r->next) pages.push_back(r->pages);
   EXPECT_EQ(pages, (std::vector<int>{1, 2, 2}));
 }
 
@@ -238,8 +238,8 @@ TEST_F(plantest, TooLittleMemory) {
   drv.silent = true;
   drv.swmem = 31001;
   plansections();
-  ASSERT_NE(dvi.sections, nullptr);
-  EXPECT_EQ(dvi.sections->pages, 1);
+  ASSERT_NE(pg.sections, nullptr);
+  EXPECT_EQ(pg.sections->pages, 1);
 }
 
 TEST_F(plantest, SkippedPagesBindFontsAndRefuseWideCharacters) {
@@ -330,9 +330,9 @@ TEST_F(plantest, SectionsRecordTheCharactersTheirPagesUse) {
   drv.silent = true;
   drv.sectionlimit = 1;
   plansections();
-  ASSERT_NE(dvi.sections, nullptr);
-  ASSERT_NE(dvi.sections->next, nullptr);
-  sectionrec* s1 = dvi.sections;
+  ASSERT_NE(pg.sections, nullptr);
+  ASSERT_NE(pg.sections->next, nullptr);
+  sectionrec* s1 = pg.sections;
   sectionrec* s2 = s1->next;
   ASSERT_EQ(s1->nfonts, 1);
   ASSERT_EQ(s2->nfonts, 1);

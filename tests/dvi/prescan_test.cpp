@@ -135,10 +135,10 @@ TEST_F(prescantest, CharactersAFigureNamesKeepTheirRasters) {
   ASSERT_NE(bb, nullptr);
   for (int c = 65; c <= 68; ++c) EXPECT_NE(bb->chars[c].packet, nullptr) << c;
   // Both are downloaded with the figure's characters.
-  ASSERT_NE(dvi.sections, nullptr);
+  ASSERT_NE(pg.sections, nullptr);
   int withfigure = 0;
-  for (int i = 0; i < dvi.sections->nfonts; ++i) {
-    const sectionfont& e = dvi.sections->fonts[i];
+  for (int i = 0; i < pg.sections->nfonts; ++i) {
+    const sectionfont& e = pg.sections->fonts[i];
     if (e.font == ba) {
       EXPECT_EQ(e.chars[4], 0x8000 >> 1 | 0x8000 >> 2 | 0x8000 >> 4);  // 65, 66, 68
     }

@@ -317,7 +317,7 @@ class scanplantest : public pagetest {
     dviseek(0);
     plansections();
     std::vector<sectionrec*> v;
-    for (sectionrec* s = dvi.sections; s; s = s->next) v.push_back(s);
+    for (sectionrec* s = pg.sections; s; s = s->next) v.push_back(s);
     return v;
   }
   std::string dir, tfmpath, pkpath;

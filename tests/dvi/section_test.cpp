@@ -25,7 +25,7 @@ class sectiontest : public pagetest {
     open(b);
     dviseek(0);
     plansections();
-    ASSERT_NE(dvi.sections, nullptr);
+    ASSERT_NE(pg.sections, nullptr);
     drv.dvipath = "/x/t.dvi";
     captureoutput();
   }
@@ -62,11 +62,11 @@ TEST_F(sectiontest, PageOrder) {
     drv.reversepages = c.reverse;
     drv.pagerepeat = c.pagerepeat;
     plan({1, 2, 3});
-    ASSERT_EQ(dvi.sections->next, nullptr);
+    ASSERT_EQ(pg.sections->next, nullptr);
     // As the main sequence leaves it for a one-section document.
     drv.pagestotal = static_cast<int16_t>(drv.pagestotal * drv.pagerepeat);
     drv.secrepeat = c.copies;
-    emitsection(dvi.sections, c.copies);
+    emitsection(pg.sections, c.copies);
     std::vector<int> got = pageorder();
     EXPECT_EQ(got, c.order);
     // The "%%Pages:" count of the document header agrees with what was written.
@@ -79,9 +79,9 @@ TEST_F(sectiontest, ReverseOrderFollowsBackPointersFromTheLastPage) {
   drv.sectionlimit = 3;
   plan({1, 2, 3, 4, 5, 6});
   // Sections in reverse file order, each starting at its last page.
-  ASSERT_NE(dvi.sections->next, nullptr);
-  emitsection(dvi.sections, 1);
-  emitsection(dvi.sections->next, 1);
+  ASSERT_NE(pg.sections->next, nullptr);
+  emitsection(pg.sections, 1);
+  emitsection(pg.sections->next, 1);
   EXPECT_EQ(pageorder(), (std::vector<int>{6, 5, 4, 3, 2, 1}));
 }
 
@@ -109,7 +109,7 @@ TEST_F(sectiontest, ProgressOnStandardError) {
     plan(c.pages);
     drv.silent = false;
     drv.errcolumn = c.column;
-    emitsection(dvi.sections, 1);
+    emitsection(pg.sections, 1);
     EXPECT_EQ(errtext(), c.shown);
   }
 }
@@ -121,7 +121,7 @@ TEST_F(sectiontest, OneSectionFrame) {
   fonts.glyphpoolleft = 7;
   uint8_t pool[8];
   fonts.glyphpool = pool;
-  emitsection(dvi.sections, 1);
+  emitsection(pg.sections, 1);
   std::string o = output();
   // The path is cut to 99 characters; being that long, it gets a line of its own.
   EXPECT_EQ(o.rfind("TeXDict begin 0 0 1000 300 300\n(" + std::string(99, 'd') + ")\n@start end\n", 0), 0u)
@@ -138,7 +138,7 @@ TEST_F(sectiontest, OneSectionFrame) {
 TEST_F(sectiontest, MultiSectionFrame) {
   drv.multisection = true;
   plan({1});
-  emitsection(dvi.sections, 1);
+  emitsection(pg.sections, 1);
   std::string o = output();
   EXPECT_NE(o.find("(/x/t.dvi) @start bos"), std::string::npos) << o;
   EXPECT_NE(o.find("\n%ZARVOSectionPage: 1\n"), std::string::npos) << o;
@@ -152,7 +152,7 @@ TEST_F(sectiontest, MultiSectionFrameWithoutComments) {
   drv.multisection = true;
   drv.nocomments = true;
   plan({1});
-  emitsection(dvi.sections, 1);
+  emitsection(pg.sections, 1);
   std::string o = output();
   EXPECT_EQ(o.find('%'), std::string::npos) << o;
   const std::string tail = "eop eos end";

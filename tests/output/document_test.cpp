@@ -32,7 +32,7 @@ class documenttest : public zarvotest {
     drv.silent = true;
     drv.dviname = "doc.dvi";
     setargs({"zarvo", "doc"});
-    std::snprintf(dvi.dvicomment, sizeof dvi.dvicomment, " TeX output");
+    std::snprintf(pg.dvicomment, sizeof pg.dvicomment, " TeX output");
     drv.outputname = poolstring((dir_ + "/out.ps").c_str());
   }
   void setargs(const std::vector<std::string>& args) {
@@ -113,7 +113,7 @@ TEST_F(documenttest, SingleSectionDocument) {
 TEST_F(documenttest, LineEndsInCommentTextBecomeBlanks) {
   put("tex.pro", "/TeXDict 1 def\n");
   queueheader("tex.pro");
-  std::snprintf(dvi.dvicomment, sizeof dvi.dvicomment, " TeX\noutput\r\nerasepage\n%%%%EOF");
+  std::snprintf(pg.dvicomment, sizeof pg.dvicomment, " TeX\noutput\r\nerasepage\n%%%%EOF");
   setargs({"zarvo", "-t", "a4\nshowpage", "doc\r"});
   drv.dviname = "doc\r.dvi";
   drv.pagestotal = 1;
@@ -213,7 +213,7 @@ TEST_F(documenttest, PagesCountsWhatEachFileHolds) {
   // -i with two sections: one file each, page sequence numbers go on.
   sectionrec s2 = {0, nullptr, 3, 0, nullptr};
   sectionrec s1 = {0, &s2, 2, 0, nullptr};
-  dvi.sections = &s1;
+  pg.sections = &s1;
   drv.separatefiles = true;
   drv.pagestotal = 5;
   int count = 0;
