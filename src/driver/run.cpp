@@ -15,6 +15,7 @@
 #include "fonts/type1.h"
 #include "output/output.h"
 #include "platform/platform.h"
+#include "specials/color.h"
 #include "specials/specials.h"
 
 void resetall() {

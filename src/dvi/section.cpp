@@ -9,6 +9,7 @@
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
+#include "specials/figures.h"
 #include "specials/specials.h"
 
 namespace {

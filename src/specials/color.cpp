@@ -16,6 +16,7 @@
 #include "base/base.h"
 #include "output/page.h"
 #include "output/output.h"
+#include "specials/color.h"
 #include "specials/specials.h"
 
 colorstate col;

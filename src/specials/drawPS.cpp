@@ -11,7 +11,8 @@
 #include "base/base.h"
 #include "output/page.h"
 #include "output/output.h"
-#include "specials/drawing.h"
+#include "specials/em.h"
+#include "specials/tpic.h"
 #include "specials/specials.h"
 
 tpicstate tpic;

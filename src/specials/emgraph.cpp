@@ -18,7 +18,8 @@
 #include "base/paths.h"
 #include "output/page.h"
 #include "output/output.h"
-#include "specials/drawing.h"
+#include "specials/em.h"
+#include "specials/tpic.h"
 #include "specials/specials.h"
 
 imagestate img;

@@ -23,6 +23,7 @@
 #include "fonts/fonts.h"
 #include "output/output.h"
 #include "platform/platform.h"
+#include "specials/figures.h"
 #include "specials/specials.h"
 
 figurestate fig;

@@ -1,5 +1,6 @@
 // Special dispatch: reading and trimming a special's text, the table of
 // families, and the literal and keyword specials.
+#include "specials/figures.h"
 #include "specials/specials.h"
 
 #include <cfloat>

@@ -8,12 +8,12 @@
 // to the first entry of the family table that answers to it in that pass.
 //
 // Adding a family: a file of its own holding its entries and handlers and a
-// `specialfamily` record, and one line in the table of specials.cpp.
+// `specialfamily` record, a header of its own for what other files use of
+// it (color.h, figures.h, tpic.h, em.h), and one line in the table of
+// specials.cpp.  The literal and keyword families stay here with the
+// dispatch, whose fallbacks they are.
 #pragma once
 #include <cstdint>
-#include <vector>
-
-#include "base/bytesource.h"
 
 constexpr int16_t specialbudget = 20;   // warnspecial's warnings for the whole run
 constexpr int maxspecialheaders = 4;    // prologues specialheaders can name at once
@@ -121,82 +121,7 @@ char* nextkeyword(char* p, int* index);
 // Literal PostScript straight into the output, broken at spaces after
 // column 65 (never inside a string), between two line ends.
 void emitrawtext(const char* text);
-// 1 when the name opens along the figure path (TEXINPUTS).
-constexpr int maxfigurename = 108;       // a figure file name named by a word alone, terminated
-int figureexists(const char* name);
 // The number at the start of s in the decimal form the "%f" conversion of
 // formatted input reads (blanks first; sign, digits, point, exponent);
 // false when there is none or it is not finite.
 bool readdecimal(const char* s, double* value);
-
-// Figures (figures.cpp), reached through keyword specials and "ps: plotfile".
-constexpr int maxfigurefamilies = 100;
-constexpr int figurelinesize = 500;      // a comment line of a figure, with its terminator
-constexpr int maxfigurefontname = 30;    // a plain PostScript name is shorter
-
-struct fontrec;
-struct figurestate {
-  // The figure fonts by family (name and area): each entry the newest
-  // member, the others chained through famnext.
-  fontrec* families[maxfigurefamilies] = {};
-  int16_t nfamilies = 0;
-  bytesource figure;                     // the figure whose comments are read
-};
-extern figurestate fig;
-void resetfigures();
-void scanfigurecomments(const char* name);
-// The prescan of -a: the characters a figure's "%*Font:" lines name in
-// fonts the document knows are marked as used.
-void markfigurefonts(const char* name);
-void convertfigure(const char* converter, const char* name);
-
-void emitfigurefonts();
-
-// Colour (color.cpp).
-constexpr int colorstacksize = 3000;     // the stack's text, entries and line ends
-constexpr int maxbackground = 120;       // characters of a background colour
-
-// The colour state at the start of pages, recorded in the first pass and
-// restored at the start of the same pages in the output pass: the stack's
-// text and the background.  The first pass meets the pages in file order,
-// and most pages start in the state of the page before them, so a record
-// is kept only where the state changes: it holds for its page and for the
-// pages after it up to the next record.  A record made for a page met
-// before others followed it (a later visit that changes its background)
-// holds for that page alone.
-struct colorsnapshot {
-  int32_t pagepos;             // DVI file position of the page's start
-  bool onlythis;               // holds for the page at pagepos alone
-  char background[maxbackground + 1];
-  char stack[1];               // the stack's text and its terminator
-};
-struct colorstate {
-  // Entries each preceded by a line end, the bottom one first.
-  char stack[colorstacksize] = "\nBlack";
-  int32_t stackend = 6;        // where the terminator stands
-  char background[maxbackground + 1] = {};   // the current page's
-  bool inpage = false;         // a page has started
-  int32_t pagepos = 0;         // the position of the page being processed
-  int32_t lastpage = 0;        // the furthest page position the passes met
-  // The records in the order of their positions, and the one in force for
-  // the page being processed (null: the page has none of its own yet).
-  std::vector<colorsnapshot*> records;
-  colorsnapshot* current = nullptr;
-  colorsnapshot* startrecord = nullptr;   // the record the page started from
-};
-extern colorstate col;
-void resetcolors();
-void startpagecolor(int emit, int32_t pagepos);
-// The colour specials (emit 0 in the first pass, 1 in the output pass,
-// which also writes the colour that results).
-void stackcolor(const char* color, int emit);
-void unstackcolor(int emit);
-void replacecolorstack(const char* color, int emit);
-void setpagebackground(const char* color);
-void writecolor(const char* color);
-
-// em: lines (emline.cpp) and em:graph images (emgraph.cpp), which emcommand
-// hands the text after "graph" to.
-void emcommand(char* text);
-void clearempoints();
-void emimage(char* text);

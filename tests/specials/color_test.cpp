@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "specialfixture.h"
+#include "specials/color.h"
 
 namespace {
 

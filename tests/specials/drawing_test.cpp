@@ -1,7 +1,8 @@
 // The drawing specials' output: tpic commands (pen, paths, fills, dashes,
 // splines, arcs, shading) and em: lines, each fed its special text through
 // the output pass's dispatch and compared with the tokens it writes.
-#include "specials/drawing.h"
+#include "specials/em.h"
+#include "specials/tpic.h"
 
 #include <cstring>
 #include <string>

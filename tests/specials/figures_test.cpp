@@ -7,6 +7,7 @@
 #include "dvibuilder.h"
 #include "fonts/fonts.h"
 #include "specialfixture.h"
+#include "specials/figures.h"
 
 namespace {
 

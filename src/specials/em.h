@@ -1,33 +1,13 @@
-// The drawing families' state: tpic paths and shading (drawPS.cpp), the em:
-// current point and numbered points (emline.cpp), and the buffers of the
-// em:graph picture readers (emgraph.cpp).
+// em: specials: lines between numbered points (emline.cpp) and em:graph
+// images (emgraph.cpp), which emcommand hands the text after "graph" to.
 #pragma once
 #include <cstdint>
 
 #include "base/bytesource.h"
 
-// tpic: a path holds entries 1 to 599; entry 0 is never used.
-constexpr int maxpathpoints = 600;
-
-struct tpicstate {
-  int32_t pathx[maxpathpoints] = {};   // milli-inches from the position at drawing time
-  int32_t pathy[maxpathpoints] = {};
-  int32_t pathlen = 0;
-  int32_t penwidth = 2;                // pixels
-  double shadegray = 0.5;              // PostScript gray of the next "sh"
-  int16_t shadepending = 0;            // the next figure is filled first
-};
-extern tpicstate tpic;
-void resettpic();
-
-// m milli-inches in pixels at the given resolution, magnified, truncated.
-int32_t milstopixels(int32_t m, int resolution);
-
-// Numbers as the formats " %ld" and " %f" read them: white space, then the
-// number; p moves past it.  False (p unchanged) when there is none.  A
-// whole number beyond 32 bits stands for the nearest that fits.
-bool scanlong(const char*& p, int32_t& v);
-bool scanfloat(const char*& p, float& v);
+void emcommand(char* text);
+void clearempoints();
+void emimage(char* text);
 
 // em: numbered points: an open-addressed table, cleared at every output
 // page, allocated at the first point of the run.
