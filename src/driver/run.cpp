@@ -179,6 +179,7 @@ void arrangecopies() {
 
 // Steps 28 to 30: the document (or one per section with -i) and its sections.
 void writedocument() {
+  out.pagebox = computeepsfbox;
   if (!drv.separatefiles) {
     startdocument();
     emitliteralheaders();

@@ -42,6 +42,14 @@ struct dviframe {
 // The interpreter's pixel position, the page number, the preamble's factors
 // and comment, the planner's page charge and its sections are in the page
 // state (output/page.h), which the floors below read.
+// The boxes of a font's 256 characters in DVI units, relative to the
+// reference point, y up: left, bottom, right, top.
+struct charboxtable {
+  int32_t box[256][4];
+  int32_t number;         // the DVI font number (for those above 255)
+  charboxtable* next;
+};
+
 struct dvistate {
   // Fonts: the DVI file's numbers for the font records (fonts.fontlist)
   fontref* fontrefs = nullptr;
@@ -78,6 +86,13 @@ struct dvistate {
   int32_t pagehsmall = 0, pagevsmall = 0;
   dviframe stack[dvistackdepth] = {};
   int stackdepth = 0;
+
+  // Bounding box: the character boxes of each DVI font number the page
+  // selects (those above 255 in a list of their own), and the page's box in
+  // DVI units, y down.
+  charboxtable* charboxes[256] = {};
+  charboxtable* widecharboxes = nullptr;
+  int32_t boxleft = 0, boxtop = 0, boxright = 0, boxbottom = 0;
 };
 extern dvistate dvi;
 void resetdvi();
@@ -308,3 +323,8 @@ void restorelevel(const vflevel& saved);
 int32_t pagenumber();
 // n bytes into buf through the byte readers: from a packet, eops past its end.
 void dviblock(uint8_t* buf, int32_t n);
+
+// Bounding box of a one-page encapsulated file: "llx lly urx ury" in
+// PostScript points, from the first page's characters and rules.
+const char* computeepsfbox();
+charboxtable* loadcharboxes(int32_t fontnumber);

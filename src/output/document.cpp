@@ -266,7 +266,7 @@ void startdocument() {
     } else {
       if (drv.wantepsf && pages == 1 && !drv.papername && drv.dviname && *drv.dviname &&
           !drv.filtermode)
-        out.epsfbox = computeepsfbox();
+        out.epsfbox = out.pagebox ? out.pagebox() : nullptr;
       outprintf(out.epsfbox ? "%%!PS-Adobe-2.0 EPSF-2.0\n" : "%%!PS-Adobe-2.0\n");
     }
     if (drv.wantepsf && !out.epsfbox) message("We tried, but couldn't make it EPSF.");

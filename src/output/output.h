@@ -34,14 +34,6 @@ struct paperrec {
   const char* code;
 };
 
-// The boxes of a font's 256 characters in DVI units, relative to the
-// reference point, y up: left, bottom, right, top.
-struct charboxtable {
-  int32_t box[256][4];
-  int32_t number;         // the DVI font number (for those above 255)
-  charboxtable* next;
-};
-
 struct outstate {
   // Primitives
   int16_t outcolumn = 0;
@@ -59,6 +51,10 @@ struct outstate {
   paperrec defaultpaper = {nullptr, 40258437, 52099154, "letter", ""};
   paperrec* chosenpaper = nullptr;
   const char* epsfbox = nullptr;
+  // Works out the box of the document's one page for -E ("llx lly urx ury",
+  // or null when there is none): the DVI layer's, which the main sequence
+  // sets here, so that the document frame need not know the DVI file.
+  const char* (*pagebox)() = nullptr;
   bool setupwritten = false;
   int32_t pageseq = 0;
   namelist documentfonts;
@@ -83,13 +79,6 @@ struct outstate {
   // Files copied into the output, and header files scanned for their memory.
   bytesource copy;
   bytesource headerscan;
-
-  // Bounding box: the character boxes of each DVI font number the page
-  // selects (those above 255 in a list of their own), and the page's box in
-  // DVI units, y down.
-  charboxtable* charboxes[256] = {};
-  charboxtable* widecharboxes = nullptr;
-  int32_t boxleft = 0, boxtop = 0, boxright = 0, boxbottom = 0;
 
   // The PostScript of the last figure that had to be held in memory (a
   // decompressed file, the section of a DOS EPS file), and what it was:
@@ -270,7 +259,3 @@ const char* downloadfault(const char* name, bool* program);
 void chargeheader(const char* name);
 void emitheaders();
 
-// Bounding box of a one-page encapsulated file: "llx lly urx ury" in
-// PostScript points, from the first page's characters and rules.
-const char* computeepsfbox();
-charboxtable* loadcharboxes(int32_t fontnumber);

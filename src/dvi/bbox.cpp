@@ -23,16 +23,16 @@ constexpr int maxboxstack = 100;           // the hundredth entry may not be fil
 }
 
 void widen(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  if (left < out.boxleft) out.boxleft = left;
-  if (top < out.boxtop) out.boxtop = top;
-  if (right > out.boxright) out.boxright = right;
-  if (bottom > out.boxbottom) out.boxbottom = bottom;
+  if (left < dvi.boxleft) dvi.boxleft = left;
+  if (top < dvi.boxtop) dvi.boxtop = top;
+  if (right > dvi.boxright) dvi.boxright = right;
+  if (bottom > dvi.boxbottom) dvi.boxbottom = bottom;
 }
 
 // The box table of font number n, made on its first use.
 charboxtable* boxesfor(int32_t n) {
-  if (n >= 0 && n <= 255) return out.charboxes[n] ? out.charboxes[n] : loadcharboxes(n);
-  for (charboxtable* t = out.widecharboxes; t; t = t->next)
+  if (n >= 0 && n <= 255) return dvi.charboxes[n] ? dvi.charboxes[n] : loadcharboxes(n);
+  for (charboxtable* t = dvi.widecharboxes; t; t = t->next)
     if (t->number == n) return t;
   return loadcharboxes(n);
 }
@@ -49,10 +49,10 @@ charboxtable* loadcharboxes(int32_t n) {
   auto* t = static_cast<charboxtable*>(getmemas(chartablebytes, sizeof(charboxtable)));
   t->number = n;
   if (n >= 0 && n <= 255) {
-    out.charboxes[n] = t;
+    dvi.charboxes[n] = t;
   } else {
-    t->next = out.widecharboxes;
-    out.widecharboxes = t;
+    t->next = dvi.widecharboxes;
+    dvi.widecharboxes = t;
   }
 
   locatetfm(f);
@@ -119,8 +119,8 @@ const char* computeepsfbox() {
   dvi.in = &dvi.file;
   int32_t resume = dvitell();
   dviseek(dvi.firstpagepos);
-  out.boxleft = out.boxtop = boxstart;
-  out.boxright = out.boxbottom = -boxstart;
+  dvi.boxleft = dvi.boxtop = boxstart;
+  dvi.boxright = dvi.boxbottom = -boxstart;
 
   int32_t h = 0, v = 0, w = 0, x = 0, y = 0, z = 0;
   boxframe stack[maxboxstack];
@@ -187,11 +187,11 @@ const char* computeepsfbox() {
 
   double s = static_cast<double>(pg.num) * 72 / pg.den * drv.mag / 254000000;
   double inch = 72 / s, onept = 1 / s, page = 792 / s;
-  double topp = std::trunc(page - 2 * inch - out.boxtop);
-  double bottomp = std::trunc(page - 2 * inch - out.boxbottom);
-  long left = floor32((out.boxleft + inch - onept) * s + 0.5);
+  double topp = std::trunc(page - 2 * inch - dvi.boxtop);
+  double bottomp = std::trunc(page - 2 * inch - dvi.boxbottom);
+  long left = floor32((dvi.boxleft + inch - onept) * s + 0.5);
   long bottom = floor32((bottomp + inch - onept) * s + 0.5);
-  long right = floor32((out.boxright + inch + onept) * s + 0.5);
+  long right = floor32((dvi.boxright + inch + onept) * s + 0.5);
   long top = floor32((topp + inch + onept) * s + 0.5);
   if (left >= right || top <= bottom) left = bottom = right = top = 72;
   char text[64];
