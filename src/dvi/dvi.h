@@ -168,6 +168,11 @@ void dospecial(int32_t length);
 void definefont(int k);
 
 void takepreamble();
+// The factor from the DVI file's units to TeX's scaled points: exactly 1 for
+// a file made by TeX, other writers' (grodvi's) own; 1 before a preamble.
+inline double dvitosp() {
+  return pg.num > 0 && pg.den > 0 ? (pg.num * 473628672.0) / (pg.den * 25400000.0) : 1.0;
+}
 void plansections();
 void passpage();
 int measurepage();

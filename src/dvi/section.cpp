@@ -93,7 +93,7 @@ void startsection(sectionrec* section) {
     // A figure finds only the fonts the section really defines: a bitmap
     // font none of whose characters it needs is not downloaded at all.
     if (entry->flag && downloaded(entry)) entry->font->usemark = figureoutput;
-    sendfont(entry, number++);
+    sendfont(entry, number++, dvitosp());
   }
   if (drv.multisection) {
     // Each section's figure fonts, now that its downloads have defined

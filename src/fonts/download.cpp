@@ -8,7 +8,6 @@
 #include "base/base.h"
 #include "fonts/fontmap.h"
 #include "fonts/fontrec.h"
-#include "output/page.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
 
@@ -159,7 +158,7 @@ void sendglyph(charrec* ch, int code) {
 
 namespace {
 
-void sendresident(sectionfont* entry) {
+void sendresident(sectionfont* entry, double tosp) {
   fontrec* f = entry->font;
   int skipped = 0, count = 0;
   // "rf" reads the list from the top of the stack, so the lowest code comes
@@ -190,11 +189,8 @@ void sendresident(sectionfont* entry) {
   emitinteger(count);
   // The size formula counts atsize in scaled points, the unit of DVI files
   // made by TeX.  Other writers (grodvi) have units of their own, so the
-  // size is first brought to scaled points; for TeX's units the factor is
-  // exactly 1 and the number written is the same.
-  double tosp = pg.num > 0 && pg.den > 0
-                    ? (pg.num * 473628672.0) / (pg.den * 25400000.0)
-                    : 1.0;
+  // size is first brought to scaled points by tosp; for TeX's units the
+  // factor is exactly 1 and the number written is the same.
   float a = static_cast<float>(f->atsize * tosp / 655360.0);
   float b = static_cast<float>(a * (drv.mag / 7200.0));
   float s = static_cast<float>(drv.hres * b);
@@ -213,13 +209,13 @@ void sendresident(sectionfont* entry) {
 
 }  // namespace
 
-void sendfont(sectionfont* entry, int n) {
+void sendfont(sectionfont* entry, int n, double tosp) {
   fontrec* f = entry->font;
   fonts.prevglyphcode = -5;
   f->psnum = static_cast<int16_t>(n);
   if (f->resident) {
     emitfontlabel(n);
-    sendresident(entry);
+    sendresident(entry, tosp);
     return;
   }
 

@@ -175,7 +175,10 @@ void checkglyphsize(int32_t rasterlen, int32_t w, int32_t h, int flag, int code)
 // Download
 // The work buffer glyphs are unpacked into, grown to hold n bytes.
 void needglyphbuf(int64_t n, int32_t slack = 0);
-void sendfont(sectionfont* entry, int n);
+// Downloads the font of a section's entry as the n-th font: a bitmap
+// font's characters, or a resident font's setup at its size, which tosp
+// (DVI units to scaled points) brings to TeX's units.
+void sendfont(sectionfont* entry, int n, double tosp);
 void sendglyph(charrec* ch, int code);
 void emitfontlabel(int n);
 

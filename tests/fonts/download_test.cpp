@@ -151,7 +151,7 @@ TEST_F(downloadtest, bitmapFontDefinitionNamesGapsAndMarksTheCharactersSent) {
   sectionfont entry{};
   entry.font = f;
   for (int c : {65, 66, 68}) need(entry, c);
-  sendfont(&entry, 2);
+  sendfont(&entry, 2, 1.0);
   EXPECT_EQ(oneline(output()), "/Fb 3 69 df<550801808008>65 D<550801808008>I<550801808008>68 D E");
   EXPECT_EQ(f->psnum, 2);
   for (int c : {65, 66, 68}) EXPECT_TRUE(f->chars[c].flags & chdrawable) << c;
@@ -164,7 +164,7 @@ TEST_F(downloadtest, emptyBitmapFontWritesNothing) {
   f->wantdpi = f->gotdpi = 300;
   sectionfont entry{};
   entry.font = f;
-  sendfont(&entry, 1);
+  sendfont(&entry, 1, 1.0);
   EXPECT_EQ(output(), "");
   std::free(f);
 }
@@ -180,10 +180,10 @@ TEST_F(downloadtest, substitutedSizeUsesDfsAndRescalesWidthsOnce) {
   entry.font = f;
   need(entry, 65);
   need(entry, 66);
-  sendfont(&entry, 1);
+  sendfont(&entry, 1, 1.0);
   EXPECT_EQ(oneline(output()), "/Fa 2 67 300 360 dfs[<80>8 1 128 128 31 65 D[<80>8 1 128 128 -30 I E");
   EXPECT_EQ(f->widthsrescaled, 1);
-  sendfont(&entry, 1);   // a later section: widths already converted
+  sendfont(&entry, 1, 1.0);   // a later section: widths already converted
   EXPECT_EQ(f->chars[65].escapement, 31);
   EXPECT_EQ(f->chars[66].escapement, -30);
   std::free(f);
@@ -200,7 +200,7 @@ TEST_F(downloadtest, residentFontWritesWidthsWithSkippedRunsFromTheTop) {
   sectionfont entry{};
   entry.font = f;
   need(entry, 65);
-  sendfont(&entry, 1);
+  sendfont(&entry, 1, 1.0);
   EXPECT_EQ(output(), "/Fa 190[20 65[{}1 41.666668 /Times-Roman rf");
   EXPECT_TRUE(f->chars[65].flags & chdrawable);
   EXPECT_FALSE(f->chars[66].flags & chdrawable);
@@ -214,7 +214,7 @@ TEST_F(downloadtest, residentFontWritesWidthsWithSkippedRunsFromTheTop) {
   sectionfont all{};
   all.font = f;
   for (int c = 0; c < 256; c++) need(all, c);
-  sendfont(&all, 3);
+  sendfont(&all, 3, 1.0);
   std::string text = oneline(output().substr(before));
   EXPECT_EQ(text.find('['), std::string::npos);
   EXPECT_NE(text.find("{.167 SlantFont}256 55.000000 /Times-Roman rf"), std::string::npos) << text;
