@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/config.h"
 #include "base/dirindex.h"
-#include "driver/driver.h"
 #include "base/paths.h"
+#include "driver/config.h"
+#include "driver/driver.h"
 #include "fonts/fontmap.h"
 #include "treewriter.h"
 

@@ -11,8 +11,8 @@
 
 #include "base/bytesource.h"
 #include "base/dirindex.h"
-#include "driver/driver.h"
 #include "base/paths.h"
+#include "driver/driver.h"
 #include "dvibuilder.h"
 #include "platform/platform.h"
 

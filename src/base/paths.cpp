@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/dirindex.h"
 #include "base/base.h"
+#include "base/dirindex.h"
 #include "platform/platform.h"
 
 pathstate paths;

@@ -8,8 +8,8 @@
 
 #include "base/arith.h"
 #include "base/dimen.h"
-#include "driver/driver.h"
 #include "base/paths.h"
+#include "driver/driver.h"
 #include "fonts/fontmap.h"
 #include "fonts/fonts.h"
 #include "output/output.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/arith.h"
-#include "driver/config.h"
 #include "base/dimen.h"
+#include "driver/config.h"
 #include "driver/driver.h"
 #include "output/output.h"
 #include "platform/platform.h"

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "base/arith.h"
+#include "base/paths.h"
 #include "driver/config.h"
 #include "driver/driver.h"
-#include "base/paths.h"
-#include "fonts/fontmap.h"
 #include "dvi/dvi.h"
+#include "fonts/fontmap.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"
 #include "output/output.h"

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "base/base.h"
-#include "fonts/fontmap.h"
 #include "dvi/dvi.h"
+#include "fonts/fontmap.h"
 #include "fonts/fonts.h"
 #include "specials/specials.h"
 

@@ -8,8 +8,8 @@
 
 #include "base/arith.h"
 #include "base/base.h"
-#include "fonts/fontmap.h"
 #include "dvi/dvi.h"
+#include "fonts/fontmap.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"
 #include "specials/specials.h"

@@ -8,10 +8,10 @@
 #include "base/base.h"
 #include "base/paths.h"
 #include "fonts/fontrec.h"
-#include "output/page.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"
 #include "output/output.h"
+#include "output/page.h"
 
 residentstate res;
 

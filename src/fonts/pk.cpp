@@ -7,9 +7,9 @@
 #include "base/base.h"
 #include "base/paths.h"
 #include "fonts/fontrec.h"
-#include "output/page.h"
 #include "fonts/fonts.h"
 #include "fonts/type1.h"
+#include "output/page.h"
 
 fontstate fonts;
 

@@ -10,8 +10,8 @@
 #include "base/base.h"
 #include "base/paths.h"
 #include "fonts/fontrec.h"
-#include "output/page.h"
 #include "fonts/fonts.h"
+#include "output/page.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "base/arith.h"
 #include "base/base.h"
 #include "base/paths.h"
-#include "output/page.h"
 #include "fonts/type1.h"
 #include "output/output.h"
+#include "output/page.h"
 
 outstate out;
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "base/base.h"
-#include "output/page.h"
 #include "output/output.h"
+#include "output/page.h"
 #include "specials/color.h"
 #include "specials/specials.h"
 

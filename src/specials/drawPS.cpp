@@ -9,11 +9,11 @@
 
 #include "base/arith.h"
 #include "base/base.h"
-#include "output/page.h"
 #include "output/output.h"
+#include "output/page.h"
 #include "specials/em.h"
-#include "specials/tpic.h"
 #include "specials/specials.h"
+#include "specials/tpic.h"
 
 tpicstate tpic;
 

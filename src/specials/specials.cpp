@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/arith.h"
-#include "base/dimen.h"
 #include "base/base.h"
+#include "base/dimen.h"
 #include "base/paths.h"
 #include "fonts/type1.h"
 #include "output/output.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "driver/config.h"
 #include "driver/driver.h"
-#include "base/paths.h"
 #include "testutil.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "fonts/fontmap.h"
 #include "dvi/dvi.h"
 #include "dvibuilder.h"
+#include "fonts/fontmap.h"
 #include "output/output.h"
 #include "testutil.h"
 

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "fonts/fontmap.h"
 #include "dvi/dvi.h"
-#include "fonts/fonts.h"
 #include "dvibuilder.h"
+#include "fonts/fontmap.h"
+#include "fonts/fonts.h"
 #include "testutil.h"
 
 namespace {

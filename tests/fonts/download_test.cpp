@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "fonts/fontmap.h"
 #include "dvi/dvi.h"
+#include "fonts/fontmap.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
 #include "testutil.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "driver/config.h"
 #include "driver/driver.h"
-#include "base/paths.h"
 #include "dvi/dvi.h"
 #include "output/output.h"
 #include "testutil.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/driver.h"
 #include "base/paths.h"
+#include "driver/driver.h"
 #include "fonts/fonts.h"
 #include "testutil.h"
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "driver/config.h"
 #include "driver/driver.h"
-#include "base/paths.h"
 #include "dvi/dvi.h"
-#include "fonts/fonts.h"
 #include "dvibuilder.h"
 #include "fliwriter.h"
+#include "fonts/fonts.h"
 #include "gsrender.h"
 #include "pkwriter.h"
 #include "testutil.h"

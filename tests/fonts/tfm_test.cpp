@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "base/paths.h"
+#include "driver/driver.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "pkwriter.h"

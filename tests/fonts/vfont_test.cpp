@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "base/paths.h"
+#include "driver/driver.h"
 #include "dvi/dvi.h"
-#include "fonts/fonts.h"
 #include "dvibuilder.h"
+#include "fonts/fonts.h"
 #include "pkwriter.h"
 #include "testutil.h"
 #include "tfmwriter.h"

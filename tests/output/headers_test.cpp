@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "base/paths.h"
+#include "driver/driver.h"
 #include "output/output.h"
 #include "testutil.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "base/paths.h"
+#include "driver/driver.h"
 #include "dvi/dvi.h"
 #include "output/output.h"
 #include "testutil.h"

@@ -1,6 +1,6 @@
 #include "base/dimen.h"
 
-#include "driver/driver.h"
+#include "base/base.h"
 #include "testutil.h"
 
 namespace {

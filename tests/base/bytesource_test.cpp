@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "base/bytesource.h"
-#include "driver/driver.h"
 #include "testutil.h"
 
 namespace {

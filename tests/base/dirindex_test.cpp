@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "base/base.h"
 #include "base/paths.h"
 #include "testutil.h"
 #include "treewriter.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/arith.h"
-#include "driver/driver.h"
+#include "base/base.h"
 #include "output/output.h"
 #include "testutil.h"
 
