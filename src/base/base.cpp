@@ -1,7 +1,7 @@
 // Messages, guarded memory, the string pool, the progress column and small
-// shared services.  Nothing here knows the subsystems above the driver: a
-// fatal message closes the open document through the main sequence's
-// closedocument.
+// shared services.  Nothing here knows the subsystems above it, with one
+// call on purpose: a fatal message closes the open document through the
+// main sequence's closedocument.
 #include "base/base.h"
 
 #include "base/arith.h"
