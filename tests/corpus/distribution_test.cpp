@@ -55,8 +55,19 @@ std::vector<std::string> flatenv() {
               "/headers"};
 }
 
+// The folder below root that holds a file of this name (a distribution
+// keeps its maps and encodings in folders of the programs that read
+// them), or "" where there is none.
+std::string folderholding(const std::string& root, const std::string& name) {
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return "";
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() == name) return it->path().parent_path().string();
+  return "";
+}
+
 // realtex's files in a texmf tree: fonts/tfm/public/cm, fonts/type1/public/lm,
-// fonts/enc/dvips/lm, fonts/map/dvips/updmap/psfonts.map, and the LaTeX
+// fonts/enc/ps/lm, fonts/map/ps/merged/psfonts.map, and the LaTeX
 // header below tex/latex.  A wrong cmr10.tfm (cmbx10's) lies in
 // fonts/tfm/public/cm-super, which comes after public/cm in the search
 // order but before it in plain string order.
@@ -69,8 +80,8 @@ std::string realtextree(const std::string& dir, const std::string& map) {
   for (const auto& e : fs::directory_iterator(r + "/type1"))
     copytreefile(e.path(), texmf + "/fonts/type1/public/lm/" + e.path().filename().string());
   for (const auto& e : fs::directory_iterator(r + "/enc"))
-    copytreefile(e.path(), texmf + "/fonts/enc/dvips/lm/" + e.path().filename().string());
-  writetreefile(texmf + "/fonts/map/dvips/updmap/psfonts.map", map);
+    copytreefile(e.path(), texmf + "/fonts/enc/ps/lm/" + e.path().filename().string());
+  writetreefile(texmf + "/fonts/map/ps/merged/psfonts.map", map);
   copytreefile(r + "/headers/l3backend-zarvo.pro",
                texmf + "/tex/latex/l3backend/l3backend-zarvo.pro");
   return texmf;
@@ -160,7 +171,9 @@ TEST(distribution, RealtexPrintsTheSameWithADistributionsMergedMap) {
 // folders named, and it renders.
 TEST(distribution, DebiansTexmfTreeThroughTreeElementsAlone) {
   const std::string t = "/usr/share/texmf/fonts";
-  if (!fs::exists(t + "/tfm/public/lm/ec-lmr10.tfm") || !fs::exists(t + "/map/dvips/lm/lm.map"))
+  const std::string mapdir = folderholding(t + "/map", "lm.map");
+  const std::string encdir = folderholding(t + "/enc", "lm-rm.enc");
+  if (!fs::exists(t + "/tfm/public/lm/ec-lmr10.tfm") || mapdir.empty() || encdir.empty())
     GTEST_SKIP() << "Debian's lmodern (/usr/share/texmf) is not installed";
   std::string dir = maketempdir();
   writefile(dir + "/zarvo.ini", "p lm.map\n");
@@ -182,8 +195,8 @@ TEST(distribution, DebiansTexmfTreeThroughTreeElementsAlone) {
     ASSERT_TRUE(d.save(dvi));
   }
   std::vector<std::string> exact = {
-      "TEXFONTS=" + t + "/tfm/public/lm", "TEXCONFIG=" + t + "/map/dvips/lm;",
-      "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers;" + t + "/type1/public/lm;" + t + "/enc/dvips/lm"};
+      "TEXFONTS=" + t + "/tfm/public/lm", "TEXCONFIG=" + mapdir + ";",
+      "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers;" + t + "/type1/public/lm;" + encdir};
   std::vector<std::string> trees = {
       "TEXFONTS=" + t + "/tfm//", "TEXCONFIG=" + t + "/map//;",
       "ZARVOHEADERS=" ZARVO_SOURCE_DIR "/headers;" + t + "/type1//;" + t + "/enc//"};
@@ -234,7 +247,8 @@ TEST(distribution, InstalledConfigurationPrintsEveryDocumentAsOneSection) {
   }
 
   const std::string t = "/usr/share/texmf/fonts";
-  std::string lmmap = readfile(t + "/map/dvips/lm/lm.map");
+  const std::string mapdir = folderholding(t + "/map", "lm.map");
+  std::string lmmap = mapdir.empty() ? "" : readfile(mapdir + "/lm.map");
   if (lmmap.empty()) GTEST_SKIP() << "Debian's lmodern (/usr/share/texmf) is not installed";
   // 46 fonts of lm.map, each with a font program of its own.
   std::vector<std::string> fonts;
