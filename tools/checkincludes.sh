@@ -28,11 +28,6 @@ declare -A floor=([platform]=0 [base]=1 [output]=2 [fonts]=3 [specials]=4 [dvi]=
 
 # "file -> included header": the reason is the comment above each.
 exceptions=(
-  # A figure's fonts and characters are charged to the page being scanned
-  # exactly as the DVI file's are (fontcost, charcost), and the prescan of
-  # -a marks them (markfont); the figure reads them with the current font
-  # set aside.  The page's memory charge is the planner's.
-  "specials/figures.cpp -> dvi/dvi.h"
   # Type 1 subsetting: the header list charges a font program at what its
   # subset needs, and the copying of a header sends the subset in place of
   # the file.  Both ask the Type 1 parser, which lives with the fonts.

@@ -7,14 +7,44 @@
 #include "base/base.h"
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "specials/figures.h"
 #include "specials/specials.h"
 
 dvistate dvi;
+
+namespace {
+
+// A figure's fonts and characters are charged as the page's own, the
+// current font set aside meanwhile.
+void installfigurecharges() {
+  figcharge.font = [](fontrec* f) {
+    fontrec* current = dvi.curfont;
+    fontcost(f);
+    dvi.curfont = current;
+  };
+  figcharge.character = [](fontrec* f, int code) {
+    fontrec* current = dvi.curfont;
+    dvi.curfont = f;
+    charcost(&f->chars[code]);
+    dvi.curfont = current;
+  };
+  figcharge.mark = [](fontrec* f) {
+    fontrec* current = dvi.curfont;
+    markfont(f);
+    dvi.curfont = current;
+  };
+}
+
+// Installed before the program starts, and again at every reset.
+[[maybe_unused]] const bool figurechargesinstalled = (installfigurecharges(), true);
+
+}  // namespace
 
 void resetdvi() {
   srcfree(dvi.file);
   dvi = dvistate{};
   dvi.in = &dvi.file;
+  installfigurecharges();
 }
 
 // Bytes of a fontref as the memory accounting counts it.

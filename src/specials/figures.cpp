@@ -19,14 +19,16 @@
 #include "base/arith.h"
 #include "base/base.h"
 #include "base/paths.h"
-#include "dvi/dvi.h"
+#include "fonts/fontrec.h"
 #include "fonts/fonts.h"
 #include "output/output.h"
+#include "output/page.h"
 #include "platform/platform.h"
 #include "specials/figures.h"
 #include "specials/specials.h"
 
 figurestate fig;
+figurecharges figcharge;
 
 void resetfigures() {
   srcfree(fig.figure);
@@ -126,7 +128,7 @@ void markfigurechars(fontrec* font, char* table) {
   if (font->loadstate != fontloaded) return;
   forusage(table, font, [](fontrec* f, int code) {
     pg.pagevm = wrapadd(pg.pagevm, 1);
-    charcost(&f->chars[code]);
+    figcharge.character(f, code);
   });
 }
 
@@ -162,14 +164,14 @@ void readfigurefont(char* text) {
   fontrec* font = lookupfont(name, area, size, sizeword);
   if (font) {
     poolgiveback(poolmark);
-    fontcost(font);
+    figcharge.font(font);
     if (!font->figname) {
       font->figname = poolstring(sizeword);
       addfigurefamily(font);
     }
   } else {
     font = figurefont(name, area, size, dsize, sizeword);
-    fontcost(font);
+    figcharge.font(font);
     addfigurefamily(font);
   }
   spc.needfinclude = true;
@@ -253,7 +255,7 @@ void markfigurefont(char* text) {
   fontrec* font = sized ? lookupfont(name, area, size, sizeword) : nullptr;
   drv.poolnext = poolmark;
   if (!font || !table) return;
-  markfont(font);
+  figcharge.mark(font);
   if (font->loadstate != fontmarked || !goodusage(table)) return;
   forusage(table, font, [](fontrec* f, int code) { f->chars[code].flags = chdrawable; });
 }
@@ -287,18 +289,15 @@ bool readleadingcomments(const char* name, void (*line)(char* text, size_t n, vo
 }  // namespace
 
 void markfigurefonts(const char* name) {
-  fontrec* curfont = dvi.curfont;
   readleadingcomments(
       name,
       [](char* line, size_t, void*) {
         if (std::strncmp(line, "%*Font:", 7) == 0) markfigurefont(line + 7);
       },
       nullptr);
-  dvi.curfont = curfont;
 }
 
 void scanfigurecomments(const char* name) {
-  fontrec* curfont = dvi.curfont;
   struct memory {
     int32_t sum;
     bool usage;
@@ -317,7 +316,6 @@ void scanfigurecomments(const char* name) {
       &vm);
   if (!found) return;
   if (vm.usage) pg.pagevm = vm.sum;
-  dvi.curfont = curfont;
 }
 
 void convertfigure(const char* converter, const char* name) {

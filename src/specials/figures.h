@@ -15,6 +15,18 @@ constexpr int figurelinesize = 500;      // a comment line of a figure, with its
 constexpr int maxfigurefontname = 30;    // a plain PostScript name is shorter
 
 struct fontrec;
+// What a figure's "%*Font:" lines cost the page being planned is the
+// planner's to say: the DVI layer installs its charging here at its reset
+// (a figure's fonts and characters cost the page what the DVI file's own
+// would, and the prescan of -a marks them alike).  Each call leaves the
+// planner's current font as it was.
+struct figurecharges {
+  void (*font)(fontrec* f) = nullptr;                // the font on the page
+  void (*character)(fontrec* f, int code) = nullptr;  // one of its characters
+  void (*mark)(fontrec* f) = nullptr;                // the prescan's mark
+};
+extern figurecharges figcharge;
+
 struct figurestate {
   // The figure fonts by family (name and area): each entry the newest
   // member, the others chained through famnext.
