@@ -251,10 +251,10 @@ TEST_F(epsftest, GhostscriptCropsToTheBoxAndAnotherDocumentIncludesIt) {
   d.bop();
   d.down(3 * inch);
   d.right(2 * inch);
-  char spec[160];
-  std::snprintf(spec, sizeof spec, "psfile=fig.eps llx=%g lly=%g urx=%g ury=%g", box.left, box.bottom,
+  char keywords[160];
+  std::snprintf(keywords, sizeof keywords, "psfile=fig.eps llx=%g lly=%g urx=%g ury=%g", box.left, box.bottom,
                 box.right, box.top);
-  d.special(spec);
+  d.special(keywords);
   d.eop();
   d.post();
   ASSERT_TRUE(d.save(dir + "/host.dvi"));
